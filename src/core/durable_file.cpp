@@ -1,0 +1,155 @@
+#include "core/durable_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/system_error.h"
+
+namespace parcelo::core {
+namespace {
+
+std::mutex injector_mutex;        // guards injector
+DurableFaultInjector injector;    // empty outside fault-injection tests
+
+int injected_fault(DurableStep step, const std::filesystem::path& path) {
+    std::lock_guard lock(injector_mutex);
+    return injector ? injector(step, path) : 0;
+}
+
+std::unexpected<DurableWriteError> failure(DurableStep step, int error_number) {
+    return std::unexpected(DurableWriteError{step, error_number});
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* durable_step_name(DurableStep step) {
+    switch (step) {
+        case DurableStep::Create: return "create";
+        case DurableStep::Write: return "write";
+        case DurableStep::Flush: return "flush";
+        case DurableStep::Rename: return "rename";
+        case DurableStep::DirectoryFlush: return "directory flush";
+    }
+    return "unknown";
+}
+
+std::string DurableWriteError::text() const { return system_error_text(error_number); }
+
+int full_flush(int fd) {
+    for (;;) {
+#ifdef F_FULLFSYNC
+        int rc = ::fcntl(fd, F_FULLFSYNC);
+#else
+        int rc = ::fsync(fd);
+#endif
+        if (rc == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+std::expected<void, DurableWriteError> write_temporary_file(const std::filesystem::path& temporary,
+                                                            std::string_view bytes, mode_t mode,
+                                                            bool exclusive) {
+    if (int fault = injected_fault(DurableStep::Create, temporary)) {
+        return failure(DurableStep::Create, fault);
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = ::open(temporary.c_str(), flags, mode);
+    if (fd < 0) return failure(DurableStep::Create, errno);
+
+    int error = injected_fault(DurableStep::Write, temporary);
+    if (error == 0) error = write_all(fd, bytes);
+    if (error != 0) {
+        ::close(fd);
+        return failure(DurableStep::Write, error);
+    }
+    error = injected_fault(DurableStep::Flush, temporary);
+    if (error == 0) error = full_flush(fd);
+    ::close(fd);
+    if (error != 0) return failure(DurableStep::Flush, error);
+    return {};
+}
+
+std::expected<void, DurableWriteError> rename_file(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+    if (int fault = injected_fault(DurableStep::Rename, to)) {
+        return failure(DurableStep::Rename, fault);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return failure(DurableStep::Rename, errno);
+    return {};
+}
+
+std::expected<void, DurableWriteError> flush_directory(const std::filesystem::path& directory) {
+    if (int fault = injected_fault(DurableStep::DirectoryFlush, directory)) {
+        return failure(DurableStep::DirectoryFlush, fault);
+    }
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(DurableStep::DirectoryFlush, errno);
+    int error = full_flush(fd);
+    ::close(fd);
+    if (error != 0) return failure(DurableStep::DirectoryFlush, error);
+    return {};
+}
+
+std::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
+                                                          const std::filesystem::path& temporary,
+                                                          std::string_view bytes,
+                                                          const DurableWriteOptions& options) {
+    if (auto written = write_temporary_file(temporary, bytes, options.mode, options.exclusive);
+        !written) {
+        return written;
+    }
+    if (auto renamed = rename_file(temporary, target); !renamed) return renamed;
+    if (options.flush_directory) {
+        auto parent = target.parent_path();
+        return flush_directory(parent.empty() ? std::filesystem::path(".") : parent);
+    }
+    return {};
+}
+
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return contents;
+}
+
+ScopedDurableFaultInjector::ScopedDurableFaultInjector(DurableFaultInjector new_injector) {
+    std::lock_guard lock(injector_mutex);
+    injector = std::move(new_injector);
+}
+
+ScopedDurableFaultInjector::~ScopedDurableFaultInjector() {
+    std::lock_guard lock(injector_mutex);
+    injector = nullptr;
+}
+
+}  // namespace parcelo::core

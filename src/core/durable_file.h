@@ -1,0 +1,79 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace parcelo::core {
+
+// The steps of a durable write, in the order they happen.
+enum class DurableStep { Create, Write, Flush, Rename, DirectoryFlush };
+
+const char* durable_step_name(DurableStep step);
+
+struct DurableWriteError {
+    DurableStep step;
+    int error_number;
+    // The system error text for error_number.
+    std::string text() const;
+};
+
+struct DurableWriteOptions {
+    mode_t mode = 0666;  // before the process's file-creation mask
+    // Fail when the temporary file already exists instead of truncating it;
+    // a leftover then blocks the write until someone looks at it.
+    bool exclusive = false;
+    // Flush the target's directory after the rename, so that the rename
+    // itself survives a power cut and not only the file's contents.
+    bool flush_directory = false;
+};
+
+// Creates `temporary`, writes all of `bytes` (short writes continued, EINTR
+// retried), flushes it to permanent storage and closes it. On failure the
+// temporary file is left where it is.
+std::expected<void, DurableWriteError> write_temporary_file(const std::filesystem::path& temporary,
+                                                            std::string_view bytes, mode_t mode,
+                                                            bool exclusive);
+
+// Atomically renames `from` over `to`.
+std::expected<void, DurableWriteError> rename_file(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to);
+
+// Opens the directory read-only and flushes it to permanent storage.
+std::expected<void, DurableWriteError> flush_directory(const std::filesystem::path& directory);
+
+// The whole durable replacement of `target`: write_temporary_file, then
+// rename_file, then (if asked) flush_directory. The file at `target` is at
+// every moment either its previous or its new complete contents.
+std::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
+                                                          const std::filesystem::path& temporary,
+                                                          std::string_view bytes,
+                                                          const DurableWriteOptions& options);
+
+// Flushes an open descriptor's data and metadata to permanent storage with the
+// strongest flush the platform has (F_FULLFSYNC where it exists), retrying
+// while interrupted. Returns 0 or an error number.
+int full_flush(int fd);
+
+// Reads a whole file. The error is an error number (ENOENT when absent).
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+
+// Test seam, in the manner of an I/O environment: while an injector is
+// installed it is asked before every step of every durable write, and a
+// non-zero answer fails that step with that error number, exactly as if the
+// system call had. Only one injector is installed at a time.
+using DurableFaultInjector = std::function<int(DurableStep, const std::filesystem::path&)>;
+
+class ScopedDurableFaultInjector {
+public:
+    explicit ScopedDurableFaultInjector(DurableFaultInjector injector);
+    ~ScopedDurableFaultInjector();
+    ScopedDurableFaultInjector(const ScopedDurableFaultInjector&) = delete;
+    ScopedDurableFaultInjector& operator=(const ScopedDurableFaultInjector&) = delete;
+};
+
+}  // namespace parcelo::core

@@ -1,0 +1,31 @@
+// What a label says: the same lines on the mock-up, the raster and the PDF.
+
+import { saleTimeText } from './sale-time.js';
+
+export const NO_SALE_BUYER = 'Waiting for sale';
+export const NO_SALE_ITEM = 'Simulate a sale to begin';
+export const NO_COMPANY = 'YOUR COMPANY';
+
+// The product's web address, drawn at the foot of every label.
+export const BRAND_FOOTER_TEXT = 'parcelo.app';
+
+function text(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// The sale a label shows when no job is given: the previewed sale, else the
+// newest job of the queue (the queue is kept newest first), else none.
+export function labelSale(queueJob, historicalPreview, sales) {
+  return queueJob ?? historicalPreview ?? (sales && sales.length > 0 ? sales[0] : null);
+}
+
+// The four text lines, top to bottom, each with whether it is shown.
+export function labelLines(design, sale, locale = undefined) {
+  const company = text(design.company);
+  return [
+    { key: 'company', text: company === '' ? NO_COMPANY : company, shown: Boolean(design.showCompany) },
+    { key: 'buyer', text: sale ? text(sale.buyer) : NO_SALE_BUYER, shown: true },
+    { key: 'item', text: sale ? text(sale.item) : NO_SALE_ITEM, shown: Boolean(design.showItem) },
+    { key: 'time', text: saleTimeText(sale, locale), shown: true },
+  ];
+}

@@ -1,0 +1,164 @@
+#include "bridge/inbox_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/durable_file.h"
+#include "core/system_error.h"
+
+namespace parcelo::bridge {
+namespace {
+
+struct InboxTexts {
+    const char* read_failed;
+    const char* invalid;
+    const char* invalid_acknowledgement;
+    const char* ledger_full;
+};
+
+const InboxTexts& texts_for(OrderKind kind) {
+    static constexpr InboxTexts simulated{"Could not read saved inbox",
+                                          "Saved inbox is invalid; refusing to lose orders",
+                                          "Invalid acknowledgement", "Order ledger full; maintenance required"};
+    static constexpr InboxTexts real{"Could not read real inbox", "Real inbox invalid; refusing to lose orders",
+                                     "Invalid real order acknowledgement", "Real order ledger full"};
+    return kind == OrderKind::Real ? real : simulated;
+}
+
+// The file goes through a temporary sibling and the directory is flushed
+// after the rename: without that flush the rename itself may not survive a
+// power cut, and an order already answered with success would be gone.
+constexpr core::DurableWriteOptions kSaveOptions{.mode = 0666, .exclusive = false, .flush_directory = true};
+
+std::filesystem::path directory_of(const std::filesystem::path& file) {
+    auto parent = file.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+}  // namespace
+
+std::string_view inbox_file_name(OrderKind kind) {
+    return kind == OrderKind::Real ? "real-inbox.json" : "simulated-inbox.json";
+}
+
+InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists)
+    : kind_(kind),
+      file_(std::move(file)),
+      temporary_(std::filesystem::path(file_).replace_extension(".tmp")),
+      inbox_(std::move(inbox)),
+      acknowledged_index_(inbox_.acknowledged.begin(), inbox_.acknowledged.end()),
+      file_exists_(file_exists) {}
+
+std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind, std::filesystem::path file) {
+    const InboxTexts& texts = texts_for(kind);
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        // Only a missing file means an empty inbox. Any other reason it cannot
+        // be examined stops start-up: treating it as empty would let the first
+        // save replace orders nobody could read.
+        if (errno == ENOENT) return InboxStore(kind, std::move(file), Inbox{}, false);
+        return std::unexpected(std::string(texts.read_failed) + ": " + core::last_system_error_text());
+    }
+    auto contents = core::read_whole_file(file);
+    if (!contents) {
+        return std::unexpected(std::string(texts.read_failed) + ": " + core::system_error_text(contents.error()));
+    }
+    auto inbox = read_inbox(*contents);
+    if (!inbox) return std::unexpected(std::string(texts.invalid) + ": " + inbox.error());
+    return InboxStore(kind, std::move(file), std::move(*inbox), true);
+}
+
+std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrder> orders) {
+    std::vector<TestOrder>& pending = inbox_.pending;
+    const std::size_t before = pending.size();
+    const std::size_t room = before >= kMaxPendingOrders ? 0 : kMaxPendingOrders - before;
+
+    // Reserved up front so the views in `held` stay valid while appending.
+    pending.reserve(before + orders.size());
+    std::unordered_set<std::string_view> held;
+    held.reserve(before + orders.size());
+    for (const TestOrder& order : pending) held.insert(order.orderId);
+
+    auto undo = [&] { pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end()); };
+    std::size_t added = 0;
+    for (TestOrder& order : orders) {
+        if (held.contains(order.orderId) || acknowledged_index_.contains(order.orderId)) continue;
+        if (added == room) {
+            undo();
+            return std::unexpected(IntakeFailure{.inbox_full = true, .error_text = {}});
+        }
+        pending.push_back(std::move(order));
+        held.insert(pending.back().orderId);
+        ++added;
+    }
+    if (auto saved = save_or_undo(undo); !saved) {
+        return std::unexpected(IntakeFailure{.inbox_full = false, .error_text = saved.error()});
+    }
+    return added;
+}
+
+std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vector<std::string>& ids) {
+    const InboxTexts& texts = texts_for(kind_);
+    if (ids.size() > kMaxIdsPerAcknowledgement ||
+        !std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return is_valid_order_id(id, kind_); })) {
+        return std::unexpected(texts.invalid_acknowledgement);
+    }
+
+    const std::unordered_set<std::string_view> named(ids.begin(), ids.end());
+    std::vector<TestOrder> kept;
+    kept.reserve(inbox_.pending.size());
+    for (const TestOrder& order : inbox_.pending) {
+        if (!named.contains(order.orderId)) kept.push_back(order);
+    }
+    const std::size_t removed = inbox_.pending.size() - kept.size();
+
+    std::vector<std::string_view> new_ids;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& id : ids) {
+        if (!acknowledged_index_.contains(id) && seen.insert(id).second) new_ids.push_back(id);
+    }
+    const std::size_t ledger_before = inbox_.acknowledged.size();
+    if (ledger_before + new_ids.size() > kMaxAcknowledgedIds) return std::unexpected(texts.ledger_full);
+
+    inbox_.pending.swap(kept);
+    inbox_.acknowledged.insert(inbox_.acknowledged.end(), new_ids.begin(), new_ids.end());
+    auto saved = save_or_undo([&] {
+        inbox_.pending.swap(kept);
+        inbox_.acknowledged.resize(ledger_before);
+    });
+    if (!saved) return std::unexpected(saved.error());
+    acknowledged_index_.insert(new_ids.begin(), new_ids.end());
+    return removed;
+}
+
+std::expected<void, std::string> InboxStore::save_or_undo(const std::function<void()>& undo) {
+    auto written = core::write_file_durably(file_, temporary_, write_inbox(inbox_), kSaveOptions);
+    if (written) {
+        file_exists_ = true;
+        return {};
+    }
+    undo();
+    if (written.error().step == core::DurableStep::DirectoryFlush) restore_file();
+    return std::unexpected(written.error().text());
+}
+
+void InboxStore::restore_file() {
+    std::expected<void, core::DurableWriteError> restored;
+    if (file_exists_) {
+        restored = core::write_file_durably(file_, temporary_, write_inbox(inbox_), kSaveOptions);
+    } else if (::unlink(file_.c_str()) != 0) {
+        restored = std::unexpected(core::DurableWriteError{core::DurableStep::Rename, errno});
+    } else {
+        restored = core::flush_directory(directory_of(file_));
+    }
+    if (!restored) {
+        std::fprintf(stderr, "Could not restore %s after a failed save: %s\n", file_.c_str(),
+                     restored.error().text().c_str());
+    }
+}
+
+}  // namespace parcelo::bridge

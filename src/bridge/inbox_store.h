@@ -1,0 +1,80 @@
+#pragma once
+
+// One inbox bound to its file: loading at start-up, and the changes that are
+// saved durably before memory takes them (intake and acknowledgement).
+// Not thread-safe; BridgeState's lock guards every store.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/inbox.h"
+
+namespace parcelo::bridge {
+
+inline constexpr std::size_t kMaxPendingOrders = 500;
+inline constexpr std::size_t kMaxAcknowledgedIds = 20000;
+inline constexpr std::size_t kMaxIdsPerAcknowledgement = 500;
+
+// ~/.tolvane/simulated-inbox.json or ~/.tolvane/real-inbox.json.
+std::string_view inbox_file_name(OrderKind kind);
+
+struct IntakeFailure {
+    bool inbox_full = false;  // refused whole; otherwise the save failed
+    std::string error_text;   // the system error text of a failed save
+};
+
+class InboxStore {
+public:
+    // Loads `file`; a file that does not exist gives an empty inbox and writes
+    // nothing. The error is the complete message that stops start-up, and the
+    // file is never touched on failure.
+    static std::expected<InboxStore, std::string> load(OrderKind kind, std::filesystem::path file);
+
+    OrderKind kind() const { return kind_; }
+    const Inbox& inbox() const { return inbox_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // Adds the orders that are neither pending nor acknowledged, in order,
+    // and saves even when none was new. Returns how many were added. On any
+    // failure memory and file are as they were.
+    std::expected<std::size_t, IntakeFailure> intake(std::vector<TestOrder> orders);
+
+    // Removes the named orders from pending and records every identifier in
+    // the ledger; returns how many pending orders were removed. The error is
+    // the operator-visible text; on failure nothing has changed.
+    std::expected<std::size_t, std::string> acknowledge(const std::vector<std::string>& ids);
+
+    // The pending records as the JSON array the page drains.
+    std::string drain() const { return write_order_records(inbox_.pending); }
+
+private:
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using IdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+    InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists);
+
+    // Saves memory as it now stands. On failure `undo` restores memory first;
+    // a save that failed only after its rename is then undone on disk too, so
+    // that memory and file agree again.
+    std::expected<void, std::string> save_or_undo(const std::function<void()>& undo);
+    void restore_file();
+
+    OrderKind kind_;
+    std::filesystem::path file_;
+    std::filesystem::path temporary_;
+    Inbox inbox_;
+    IdSet acknowledged_index_;  // the identifiers of inbox_.acknowledged, for duplicate checks
+    bool file_exists_;          // whether the load or a save left a file at file_
+};
+
+}  // namespace parcelo::bridge

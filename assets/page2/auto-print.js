@@ -1,0 +1,149 @@
+// Automatic printing of new verified Whatnot orders ("Auto Print Whatnot
+// Orders"), behind a remembered switch that the operator must confirm.
+//
+// Only jobs that the real inbox delivers while the switch is on are printed
+// automatically; jobs that were queued before, or loaded at start, never are.
+// While the confirmation is open the switch shows on, and orders that arrive
+// wait in the list: "Enable Auto Print" prints them, "Cancel" drops them from
+// the list and they stay pending for manual printing. Any unsuccessful print
+// pauses Auto Print until the operator turns it on again; nothing is retried.
+
+import { VERIFIED_SOURCE } from './queue-model.js';
+
+export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
+export const AUTO_PRINT_HELP =
+  'Automatically print new verified orders. Your setting is remembered. Existing orders stay manual. ' +
+  'Printing errors pause Auto Print.';
+export const CONFIRMATION = {
+  heading: 'Enable Automatic Printing?',
+  text:
+    'Parcelo will automatically print NEW verified Whatnot orders to your selected printer. ' +
+    'Existing orders will not print. Make sure your printer is online and loaded.',
+  cancel: 'Cancel',
+  enable: 'Enable Auto Print',
+};
+export const PAUSED_SUFFIX = ' Auto Print paused; check printer and this order before turning it on again.';
+
+// `deps`:
+//   storage          local storage
+//   ui               { setQueueStatus(text), appendQueueStatus(text) }
+//   printJob(job)    resolves to true when the printer accepted the job
+//   confirm()        shows the confirmation; resolves to true for "Enable Auto Print"
+//   showSwitch(on)   sets the switch on screen when the page turns it itself
+export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch }) {
+  let mode = 'off'; // 'off', 'confirming' or 'on'
+  let attempt = 0; // tells a confirmation answer that came too late
+  let waiting = []; // verifiedAutoJobs
+  let running = false; // verifiedAutoRunning
+
+  function remember(on) {
+    try {
+      storage.setItem(AUTO_PRINT_KEY, on ? 'true' : 'false');
+    } catch {
+      // The switch still holds for this page; only the memory of it is lost.
+    }
+  }
+
+  function switchOff() {
+    mode = 'off';
+    attempt += 1;
+    waiting = [];
+    remember(false);
+  }
+
+  async function run() {
+    if (running) return;
+    running = true;
+    try {
+      while (mode === 'on' && waiting.length > 0) {
+        const job = waiting.shift();
+        if (!['pending', 'failed'].includes(job.status) || job.reprint) continue;
+        if (!(await printJob(job))) {
+          switchOff();
+          showSwitch(false);
+          ui.appendQueueStatus(PAUSED_SUFFIX);
+          return;
+        }
+      }
+    } finally {
+      running = false;
+    }
+  }
+
+  return {
+    // On at page start when it was left on; no confirmation is asked then.
+    initFromStorage() {
+      let stored = null;
+      try {
+        stored = storage.getItem(AUTO_PRINT_KEY);
+      } catch {
+        stored = null;
+      }
+      mode = stored === 'true' ? 'on' : 'off';
+      return mode === 'on';
+    },
+
+    // Whether the switch shows on (a confirmation may still be open).
+    isOn() {
+      return mode !== 'off';
+    },
+
+    get waiting() {
+      return waiting.slice();
+    },
+
+    get running() {
+      return running;
+    },
+
+    // The operator turned the switch on: ask first. Resolves to whether it is on.
+    async turnOn() {
+      if (mode !== 'off') return mode === 'on';
+      mode = 'confirming';
+      attempt += 1;
+      const thisAttempt = attempt;
+      const enabled = await confirm();
+      // The page may have switched it off meanwhile (a queue failure).
+      if (thisAttempt !== attempt) return false;
+      if (!enabled) {
+        switchOff();
+        showSwitch(false);
+        return false;
+      }
+      mode = 'on';
+      remember(true);
+      ui.setQueueStatus('Auto Print ON. New verified orders will print.');
+      run();
+      return true;
+    },
+
+    // The operator turned the switch off.
+    turnOff() {
+      switchOff();
+      ui.setQueueStatus('Auto Print OFF.');
+    },
+
+    // The queue failed: Auto Print stops and stays off after a reload.
+    stopForQueueFailure() {
+      switchOff();
+      showSwitch(false);
+    },
+
+    // New jobs from the real inbox. Resolves when the runner it started (if
+    // any) has finished; the inbox drain does not wait for it.
+    enqueue(jobs) {
+      if (mode === 'off') return Promise.resolve();
+      for (const job of jobs) {
+        if (job.source === VERIFIED_SOURCE && job.status === 'pending' && !waiting.includes(job)) waiting.push(job);
+      }
+      return run();
+    },
+  };
+}
+
+// The simulated Auto Print check box: not remembered, off at every start.
+export function simulatedAutoPrintText(checked) {
+  return checked
+    ? 'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.'
+    : 'Simulation auto-print disabled.';
+}

@@ -1,0 +1,197 @@
+// Taking orders from the two native inboxes into the queue.
+//
+// An order leaves its inbox only when the page acknowledges it, and the page
+// acknowledges only after the queue that holds it was durably saved: until
+// then the inbox keeps it, so a failed save, a failed acknowledgement or a
+// closed page loses nothing. An order offered again is recognised as a
+// duplicate and only acknowledged.
+//
+// `ui` has setQueueStatus(text), appendQueueStatus(text) and redraw() (the
+// list and the preview).
+
+import {
+  hasRealOrderFields,
+  hasSimulatedOrderFields,
+  isQueuedRealOrder,
+  isQueuedSimulatedOrder,
+  isRealOrderId,
+  isSimulatedOrderId,
+  realOrderJob,
+  simulatedOrderJob,
+} from './order-acceptance.js';
+import { QUEUE_CAPACITY } from './queue-model.js';
+import { errorMessage } from './text.js';
+
+export const SIMULATED_QUEUE_FULL =
+  'QUEUE FULL: Pending test orders remain safely in the desktop inbox. Clear space before continuing.';
+export const REAL_QUEUE_FULL = 'REAL ORDER INBOX WAITING: Queue full; nothing discarded.';
+
+const SIMULATED_ROAD = {
+  isValidId: isSimulatedOrderId,
+  isQueued: isQueuedSimulatedOrder,
+  hasFields: hasSimulatedOrderFields,
+  makeJob: simulatedOrderJob,
+};
+
+const REAL_ROAD = {
+  isValidId: isRealOrderId,
+  isQueued: isQueuedRealOrder,
+  hasFields: hasRealOrderFields,
+  makeJob: realOrderJob,
+};
+
+// Puts the acceptable new orders at the front of the queue, in inbox order.
+// Answers the ids to acknowledge (new and duplicate, in inbox order), the new
+// jobs, and whether the queue filled up before every order was looked at.
+// Invalid orders are neither queued nor acknowledged: they stay in the inbox.
+export function takeInboxOrders(jobs, orders, road, now) {
+  const acknowledge = [];
+  const added = [];
+  let full = false;
+  for (const entry of orders) {
+    const order = entry !== null && typeof entry === 'object' ? entry : {};
+    if (!road.isValidId(order.orderId)) continue;
+    if (road.isQueued(jobs, order.orderId)) {
+      acknowledge.push(order.orderId);
+      continue;
+    }
+    if (!road.hasFields(order)) continue;
+    if (jobs.length >= QUEUE_CAPACITY) {
+      full = true;
+      break;
+    }
+    const job = road.makeJob(order, now);
+    jobs.unshift(job);
+    added.push(job);
+    acknowledge.push(order.orderId);
+  }
+  return { acknowledge, added, full };
+}
+
+// Drains one inbox and takes its orders: save first, acknowledge after.
+// Resolves to the new jobs once they are saved and acknowledged, or to null
+// when nothing new was confirmed. Errors propagate to the caller.
+async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now }) {
+  const orders = await queue.invoke(drainCommand, {});
+  if (!Array.isArray(orders) || orders.length === 0) return null;
+  const taken = takeInboxOrders(queue.jobs, orders, road, now());
+  if (taken.full) ui.setQueueStatus(fullText);
+  if (taken.acknowledge.length === 0) return null;
+  if (!(await queue.persist())) return null;
+  try {
+    await queue.invoke(acknowledgeCommand, { ids: taken.acknowledge });
+  } finally {
+    ui.redraw();
+  }
+  return taken.added;
+}
+
+// The simulated inbox, polled every 1000 ms once the queue is ready.
+// `autoPrintBox` is the "Auto-print simulated auction wins" check box
+// ({ isChecked(), uncheck() }); `printJob` prints one queued job and resolves
+// to true when the printer accepted it.
+export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, printJob }) {
+  let busy = false;
+
+  async function printNewJobs(jobs, wasChecked) {
+    for (const job of jobs) {
+      if (!wasChecked || !autoPrintBox.isChecked()) return;
+      if (queue.printBusy) {
+        ui.setQueueStatus('Printer busy. Remaining Chrome test orders are pending for manual printing.');
+        return;
+      }
+      if (job.status !== 'pending') continue;
+      if (!(await printJob(job))) {
+        autoPrintBox.uncheck();
+        ui.appendQueueStatus(' Simulation auto-print paused.');
+        return;
+      }
+    }
+  }
+
+  return {
+    get busy() {
+      return busy;
+    },
+    async poll() {
+      if (!queue.ready || !queue.healthy || busy) return;
+      busy = true;
+      try {
+        const wasChecked = autoPrintBox.isChecked();
+        const added = await drainInbox(queue, ui, {
+          drainCommand: 'drain_simulated_orders',
+          acknowledgeCommand: 'acknowledge_simulated_orders',
+          road: SIMULATED_ROAD,
+          fullText: SIMULATED_QUEUE_FULL,
+          now,
+        });
+        if (!added || added.length === 0) return;
+        ui.setQueueStatus(`Received ${added.length} new Chrome test order(s).`);
+        // The drain stays busy while it prints, so the next poll waits.
+        await printNewJobs(added, wasChecked);
+      } catch (error) {
+        ui.setQueueStatus(`Delivery pending: ${errorMessage(error)}. Desktop inbox will retry; no auto-print.`);
+      } finally {
+        busy = false;
+      }
+    },
+  };
+}
+
+// The real inbox, drained on request: once when the queue is ready, every
+// 1500 ms, and on each orders-ready event. A request that comes while a drain
+// runs is kept and answered by one more drain right after it. `autoPrint` is
+// the Auto Print controller ({ isOn(), enqueue(jobs) }).
+export function createRealInboxDrainer({ queue, ui, now, autoPrint }) {
+  let requested = false;
+  let running = null;
+
+  async function drainOnce() {
+    try {
+      const added = await drainInbox(queue, ui, {
+        drainCommand: 'drain_real_orders',
+        acknowledgeCommand: 'acknowledge_real_orders',
+        road: REAL_ROAD,
+        fullText: REAL_QUEUE_FULL,
+        now,
+      });
+      if (!added || added.length === 0) return;
+      const autoPrintOn = autoPrint.isOn();
+      ui.setQueueStatus(
+        `Received ${added.length} NEW verified Whatnot order(s). ` + (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
+      );
+      // Automatic printing runs on its own; the drain finishes at once.
+      if (autoPrintOn) autoPrint.enqueue(added);
+    } catch (error) {
+      ui.setQueueStatus(`Real order delivery waiting: ${errorMessage(error)}`);
+    }
+  }
+
+  async function drainWhileRequested() {
+    try {
+      while (requested && queue.ready && queue.healthy) {
+        requested = false;
+        await drainOnce();
+      }
+    } finally {
+      running = null;
+    }
+  }
+
+  return {
+    get requested() {
+      return requested;
+    },
+    get running() {
+      return running !== null;
+    },
+    // Resolves when the drains this request started (or joined) are done.
+    request() {
+      requested = true;
+      if (running) return running;
+      if (!queue.ready || !queue.healthy) return Promise.resolve();
+      running = drainWhileRequested();
+      return running;
+    },
+  };
+}

@@ -1,0 +1,30 @@
+// Following submitted jobs through CUPS until they are completed.
+
+// A job is asked about while the printer system holds it: submitted, with a
+// CUPS job id and a printer, and not yet reported completed ("completed" is
+// final).
+export function needsStatusCheck(job) {
+  return job.status === 'submitted' && Boolean(job.cupsJobId) && Boolean(job.printer) && job.cupsStatus !== 'completed';
+}
+
+// One pass over the queue, one job after another. A failed question leaves
+// that job as it was. Saves once when any state changed. `log` receives
+// ("Could not check print job", id, error). Resolves to whether anything
+// changed (the caller then redraws the list).
+export async function refreshPrintJobStatuses(queue, { log }) {
+  if (!queue.ready || !queue.healthy) return false;
+  let changed = false;
+  for (const job of queue.jobs.filter(needsStatusCheck)) {
+    try {
+      const state = await queue.invoke('get_print_job_status', { printer: job.printer, jobId: job.cupsJobId });
+      if (typeof state === 'string' && state !== job.cupsStatus) {
+        job.cupsStatus = state;
+        changed = true;
+      }
+    } catch (error) {
+      log('Could not check print job', job.id, error);
+    }
+  }
+  if (changed) await queue.persist();
+  return changed;
+}

@@ -1,0 +1,141 @@
+// Printing one queued job. The job moves pending → printing → submitted,
+// failed or uncertain, and every step that matters is saved before the next
+// one: the printing state before the PDF is built, the request id before the
+// submission, so that a crash at any point leaves a job that says whether a
+// label may exist. Once the submission has begun an error never counts as
+// "not printed": the job becomes uncertain and the operator checks the paper.
+
+import { errorMessage } from './text.js';
+
+export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
+export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
+
+const CUPS_JOB_ID = /request id is ([A-Za-z0-9_.-]*-[0-9]+)(?![A-Za-z0-9_.-])/;
+
+// The CUPS job id in lp's answer ("request id is Rollo_X1040-1918 (1 file(s))"),
+// or null when the answer names none.
+export function cupsJobIdFrom(answer) {
+  const match = CUPS_JOB_ID.exec(String(answer));
+  return match ? match[1] : null;
+}
+
+// What a print error leaves the job as. Only an error before the submission
+// call, or one that the native side marks as nothing submitted, proves that no
+// label exists. A printer-state refusal ("PRINTER_OFFLINE: ") also arrives
+// from the submission call and counts as a possible print, like every other.
+export function failedPrintStatus(message, submissionBegun) {
+  return !submissionBegun || message.startsWith(NOT_SUBMITTED_PREFIX) ? 'failed' : 'uncertain';
+}
+
+function stageTimer(perfNow, log) {
+  const start = perfNow();
+  let last = start;
+  return (stage) => {
+    const at = perfNow();
+    log('[Parcelo Performance]', stage, `stage=${((at - last) / 1000).toFixed(3)}s`, `total=${((at - start) / 1000).toFixed(3)}s`);
+    last = at;
+  };
+}
+
+// `deps`:
+//   queue            the native queue (native-queue.js)
+//   ui               { setQueueStatus(text), redrawQueue() }
+//   printer()        { ready, name }: the printer select, ready when enabled and non-empty
+//   isTwoByOneInch() whether the current label size is exactly 2 × 1 inches
+//   renderPdf(job)   resolves to the label PDF as an array of byte values
+//   randomUUID()     a new request id
+//   now()            milliseconds since the epoch
+//   recordSubmission(job, printerName, answer)  the usage event; may throw
+//   perfNow(), log(...)  the stage timings for the console
+export function createLabelPrinter(deps) {
+  const { queue, ui } = deps;
+  const perfNow = deps.perfNow ?? (() => globalThis.performance.now());
+  const log = deps.log ?? (() => {});
+
+  function refuse(text) {
+    ui.setQueueStatus(text);
+    return false;
+  }
+
+  async function prepareSubmission(job, timed) {
+    const bytes = await deps.renderPdf(job);
+    if (!bytes || bytes.length === 0) throw new Error('PDF preparation failed');
+    if (typeof queue.invoke !== 'function') throw new Error('Native printer bridge unavailable');
+    timed('PDF generation');
+    if (!job.printRequestId) {
+      // A retry keeps the id it was first given, so a repeated submission of
+      // this job carries the same id; the id is on disk before it is used.
+      job.printRequestId = deps.randomUUID();
+      if (!(await queue.persist())) throw new Error('Could not save print request ID. Nothing submitted.');
+    }
+    timed('Print request preparation');
+    return bytes;
+  }
+
+  // Resolves to true only when the printer system accepted the job.
+  async function printQueuedJob(job) {
+    if (!queue.ready || !queue.healthy) return refuse('Native queue not ready; printing blocked.');
+    if (queue.printBusy) {
+      return refuse('Printer is busy. Job remains pending; print it manually after the current job.');
+    }
+    const printer = deps.printer();
+    if (!printer.ready || !printer.name) return refuse('Select an installed printer first.');
+    if (!deps.isTwoByOneInch()) return refuse('Queue printing currently requires 2 × 1 inch labels.');
+    if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
+      return refuse('This job may already have printed. Check physical labels first; use Copy for reprint only if needed.');
+    }
+
+    const timed = stageTimer(perfNow, log);
+    queue.printBusy = true;
+    job.status = 'printing';
+    if (!(await queue.persist())) {
+      // Never reached the printer: the job may be printed again.
+      job.status = 'pending';
+      queue.printBusy = false;
+      ui.redrawQueue();
+      return false;
+    }
+    ui.redrawQueue();
+    timed('Queue preparation');
+
+    let submissionBegun = false;
+    try {
+      const bytes = await prepareSubmission(job, timed);
+      submissionBegun = true;
+      const answer = String(
+        await queue.invoke('submit_label_pdf', {
+          printer: printer.name,
+          pdfBytes: bytes,
+          requestId: job.printRequestId,
+        }),
+      );
+      timed('Native printer submission');
+      job.status = 'submitted';
+      job.submittedAt = deps.now();
+      job.printer = printer.name;
+      job.cupsJobId = cupsJobIdFrom(answer);
+      job.cupsStatus = job.cupsJobId ? 'queued' : 'unknown';
+      try {
+        deps.recordSubmission(job, printer.name, answer);
+      } catch {
+        // The usage history is a local tally; the print itself stands.
+      }
+      ui.setQueueStatus(`Job ${job.id} submitted: ${answer}. Check the physical label.`);
+    } catch (error) {
+      const message = errorMessage(error);
+      if (failedPrintStatus(message, submissionBegun) === 'failed') {
+        job.status = 'failed';
+        ui.setQueueStatus(`Print not submitted: ${message}`);
+      } else {
+        job.status = 'uncertain';
+        ui.setQueueStatus(`Print outcome uncertain. Check for a physical label before reprinting. ${message}`);
+      }
+    }
+    if (!(await queue.persist())) ui.setQueueStatus('Print outcome needs manual review: native queue save failed.');
+    queue.printBusy = false;
+    ui.redrawQueue();
+    return job.status === 'submitted';
+  }
+
+  return { printQueuedJob };
+}

@@ -1,0 +1,76 @@
+// The operator's queue actions: Mark tested, Retry, Reprint and Clear tested
+// jobs. Each resolves to { status, redraw }: the text for the queue status
+// line (absent when it stays as it is) and whether the list and the preview
+// must be drawn again.
+
+import { QUEUE_CAPACITY } from './queue-model.js';
+import { makeReprintCopy } from './reprint.js';
+
+export const NOT_READY_OR_BUSY = 'Queue is not ready or printer is busy.';
+
+// Every action but Preview needs a ready, healthy queue and no running print;
+// an error that escapes an action leaves the queue failed rather than
+// half-changed and unsaved.
+async function guarded(queue, action) {
+  if (!queue.canAct()) return { status: NOT_READY_OR_BUSY, redraw: false };
+  try {
+    return await action();
+  } catch (error) {
+    queue.fail(error);
+    return { redraw: true };
+  }
+}
+
+async function setStatusAndSave(queue, job, status) {
+  job.status = status;
+  return { redraw: await queue.persist() };
+}
+
+export function markTested(queue, job) {
+  return guarded(queue, () => setStatusAndSave(queue, job, 'tested'));
+}
+
+export function retryJob(queue, job) {
+  return guarded(queue, () => setStatusAndSave(queue, job, 'pending'));
+}
+
+// A copy prints the label again without touching the job it copies; it is
+// never printed automatically.
+export function reprintJob(queue, job, { now, random }) {
+  return guarded(queue, async () => {
+    if (queue.jobs.length >= QUEUE_CAPACITY) {
+      return {
+        status: `Queue is full (${QUEUE_CAPACITY} jobs). No reprint created; existing orders were preserved.`,
+        redraw: false,
+      };
+    }
+    const copy = makeReprintCopy(job, now(), random);
+    queue.jobs.unshift(copy);
+    if (!(await queue.persist())) return { redraw: false };
+    return {
+      status: `Reprint copy queued for order ${copy.originalOrderId}. Nothing printed automatically.`,
+      redraw: true,
+    };
+  });
+}
+
+// `confirm` is given the question and answers (or resolves to) true or false.
+export async function clearTestedJobs(queue, { confirm }) {
+  if (!queue.canAct()) return { redraw: false };
+  return guarded(queue, async () => {
+    const tested = queue.jobs.filter((job) => job.status === 'tested');
+    if (tested.length === 0) return { status: 'No tested jobs to clear. Nothing changed.', redraw: false };
+    const agreed = await confirm(
+      `Remove ${tested.length} tested simulation job(s)? Pending and submitted jobs will remain.`,
+    );
+    if (!agreed) return { redraw: false };
+    // Only jobs that are still tested once the operator agreed.
+    const removed = tested.filter((job) => job.status === 'tested');
+    queue.removeJobs(removed);
+    if (!(await queue.persist())) return { redraw: false };
+    return {
+      status: `Cleared ${removed.length} tested job(s). Pending and submitted jobs were kept.`,
+      redraw: true,
+    };
+  });
+}

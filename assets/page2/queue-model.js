@@ -1,0 +1,161 @@
+// The print queue as the operator sees it: job order, state labels, the
+// counts line, the two views, the row actions and the Print Activity figures.
+// The queue list itself (`sales`) is a plain array of job records, newest
+// first; these functions read it and never touch the DOM.
+
+export const QUEUE_CAPACITY = 1000;
+export const JOB_STATUSES = ['pending', 'tested', 'printing', 'submitted', 'failed', 'uncertain'];
+export const VERIFIED_SOURCE = 'whatnot-verified-api';
+export const MANUAL_REVIEW_SOURCE = 'whatnot-manual-review';
+
+export function isJobStatus(value) {
+  return typeof value === 'string' && JOB_STATUSES.includes(value);
+}
+
+function sortTime(job) {
+  return typeof job.createdAt === 'number' && Number.isFinite(job.createdAt) ? job.createdAt : 0;
+}
+
+const idCollator = new Intl.Collator(undefined, { numeric: true });
+
+// Newest first; equal times put the larger id first, digits compared as
+// numbers (SIM-0100 before SIM-0099). A job without a time sorts as 0.
+export function compareJobs(a, b) {
+  const byTime = sortTime(b) - sortTime(a);
+  if (byTime !== 0) return byTime;
+  return idCollator.compare(String(b.id), String(a.id));
+}
+
+// Sorts the list in place (the page keeps one list object) and returns it.
+export function sortQueue(jobs) {
+  return jobs.sort(compareJobs);
+}
+
+const STATUS_LABELS = {
+  pending: 'Pending',
+  tested: 'Tested (simulation)',
+  printing: 'Submitting…',
+  submitted: 'Submitted to printer',
+  failed: 'Print failed',
+  uncertain: 'Check printer — outcome unknown',
+};
+
+const CUPS_LABELS = {
+  queued: 'Queued in macOS',
+  printing: 'Printing',
+  offline: 'Printer offline — job retained',
+  completed: 'Completed',
+  unknown: 'Printer status unknown',
+};
+
+// The state shown in a row: the CUPS state once the printer system gave the
+// job an id, else the job's own status.
+export function statusLabel(job) {
+  if (job.cupsJobId) {
+    return Object.hasOwn(CUPS_LABELS, job.cupsStatus) ? CUPS_LABELS[job.cupsStatus] : 'Submitted to printer';
+  }
+  return Object.hasOwn(STATUS_LABELS, job.status) ? STATUS_LABELS[job.status] : String(job.status);
+}
+
+function countStatus(jobs, status) {
+  return jobs.filter((job) => job.status === status).length;
+}
+
+export function countsLine(jobs) {
+  const total = jobs.length;
+  let line =
+    `${total} total · ${countStatus(jobs, 'pending')} pending · ` +
+    `${countStatus(jobs, 'submitted')} submitted · ${countStatus(jobs, 'tested')} tested`;
+  const failed = countStatus(jobs, 'failed');
+  const uncertain = countStatus(jobs, 'uncertain');
+  const printing = countStatus(jobs, 'printing');
+  if (failed > 0) line += ` · ${failed} failed`;
+  if (uncertain > 0) line += ` · ${uncertain} check printer`;
+  if (printing > 0) line += ` · ${printing} submitting`;
+  return `${line} · ${Math.max(0, QUEUE_CAPACITY - total)} spaces left`;
+}
+
+// A job still needs the operator: not yet printed, in doubt, or handed to a
+// printer that has not reported it completed.
+export function isOutstanding(job) {
+  if (['pending', 'failed', 'uncertain', 'printing'].includes(job.status)) return true;
+  return job.status === 'submitted' && job.cupsStatus !== 'completed';
+}
+
+function finiteOr(value, fallback) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+export function belongsToShow(job, showStart) {
+  return finiteOr(job.receivedAt, finiteOr(job.createdAt, 0)) >= showStart;
+}
+
+export const QUEUE_VIEW = 'queue';
+export const HISTORY_VIEW = 'history';
+
+// The rows of a view, in list order: the queue view holds this show's jobs
+// and everything outstanding, the history view the rest.
+export function rowsForView(jobs, view, showStart) {
+  const inQueueView = (job) => belongsToShow(job, showStart) || isOutstanding(job);
+  return jobs.filter((job) => (view === HISTORY_VIEW ? !inQueueView(job) : inQueueView(job)));
+}
+
+export function otherView(view) {
+  return view === HISTORY_VIEW ? QUEUE_VIEW : HISTORY_VIEW;
+}
+
+export function historyToggleText(view) {
+  return view === HISTORY_VIEW ? 'Back to Print Queue' : 'View Order History';
+}
+
+export function emptyViewText(view) {
+  return view === HISTORY_VIEW ? 'No older completed orders.' : 'No orders for this show.';
+}
+
+// The order line under a row's item: the order it prints, whether it is a
+// copy, and the sale time (the label's own sale time text is passed in).
+export function orderLine(job, saleTimeText) {
+  const orderId = job.originalOrderId || job.id;
+  return `Order ${orderId}${job.reprint ? ' · Reprint' : ''} · ${saleTimeText(job)}`;
+}
+
+export const ROW_ACTIONS = {
+  preview: 'Preview',
+  print: 'Print label',
+  markTested: 'Mark tested',
+  retry: 'Retry',
+  reprint: 'Reprint',
+};
+
+// The actions a row offers, in display order. A job that may already be on
+// paper (printing, submitted, uncertain) can only be printed again as a copy.
+export function rowActions(job) {
+  const actions = ['preview'];
+  if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');
+  if (job.status === 'pending') actions.push('markTested');
+  if (job.status === 'failed' || job.status === 'tested') actions.push('retry');
+  actions.push('reprint');
+  return actions;
+}
+
+// Verified orders from the real inbox; reprint copies never count.
+export function isVerifiedOrder(job) {
+  return job.source === VERIFIED_SOURCE && !job.reprint;
+}
+
+// The four Print Activity tiles.
+export function activityFigures(jobs, showStart) {
+  const verified = jobs.filter(isVerifiedOrder);
+  const atOrAfterStart = (value) => typeof value === 'number' && value >= showStart;
+  return {
+    ordersThisShow: verified.filter((job) => atOrAfterStart(job.receivedAt)).length,
+    labelsPrinted: verified.filter((job) => job.cupsStatus === 'completed' && atOrAfterStart(job.submittedAt))
+      .length,
+    waitingToPrint: verified.filter((job) => job.status === 'pending').length,
+    printErrors: verified.filter((job) => job.status === 'failed' || job.status === 'uncertain').length,
+  };
+}
+
+export function hasJobId(jobs, id) {
+  return jobs.some((job) => job.id === id);
+}

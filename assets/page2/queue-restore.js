@@ -1,0 +1,93 @@
+// Restoring jobs from a JSON backup of the queue, and the page's published
+// queue handle (`parceloNativeQueue`) through which the restore runs.
+
+import { QUEUE_CAPACITY, isJobStatus } from './queue-model.js';
+import { errorMessage } from './text.js';
+
+function isBackupOrder(entry) {
+  return (
+    entry !== null &&
+    typeof entry === 'object' &&
+    typeof entry.id === 'string' &&
+    typeof entry.buyer === 'string' &&
+    typeof entry.item === 'string' &&
+    isJobStatus(entry.status)
+  );
+}
+
+// The backup entries not yet queued, first of each id, copied; a job that was
+// mid-print when the backup was taken may have printed, so it comes back
+// uncertain.
+function restorableJobs(entries, jobs) {
+  const known = new Set(jobs.map((job) => job.id));
+  const additions = [];
+  for (const entry of entries) {
+    if (known.has(entry.id)) continue;
+    known.add(entry.id);
+    const job = JSON.parse(JSON.stringify(entry));
+    if (job.status === 'printing') job.status = 'uncertain';
+    additions.push(job);
+  }
+  return additions;
+}
+
+function checkCapacity(queue, additions) {
+  if (queue.jobs.length + additions.length > QUEUE_CAPACITY) throw new Error(`Queue capacity is ${QUEUE_CAPACITY}`);
+}
+
+// Adds the backup's new jobs after the operator agrees. `confirm` is given
+// the question and answers (or resolves to) true or false. Resolves to the
+// number of jobs added; rejects with the operator-visible reason.
+export async function restoreJobs(queue, entries, { confirm }) {
+  if (!queue.ready || !queue.healthy) throw new Error('Native queue unavailable');
+  if (!Array.isArray(entries) || entries.length === 0) throw new Error('Backup is not an order list');
+  if (!entries.every(isBackupOrder)) throw new Error('Invalid backup order');
+  let additions = restorableJobs(entries, queue.jobs);
+  checkCapacity(queue, additions);
+  if (additions.length === 0) return 0;
+  const agreed = await confirm(`Restore ${additions.length} orders to native storage? Nothing prints automatically.`);
+  if (!agreed) return 0;
+  // The queue may have taken orders while the question was open: a repeated
+  // id would make the store refuse the whole list.
+  additions = restorableJobs(entries, queue.jobs);
+  checkCapacity(queue, additions);
+  if (additions.length === 0) return 0;
+  queue.jobs.push(...additions);
+  if (!(await queue.persist())) throw new Error('Native restore failed; do not reload');
+  return additions.length;
+}
+
+export function restoreStatusText(count) {
+  return count === 0 ? 'No new orders restored.' : `Restored ${count} order(s) into native queue. No printing.`;
+}
+
+export function restoreFailureText(error) {
+  return `Restore failed: ${errorMessage(error)}`;
+}
+
+// The frozen handle the page publishes once its queue is ready. `afterRestore`
+// redraws the list and the preview when jobs were added.
+export function publishedQueueHandle(queue, { confirm, afterRestore }) {
+  return Object.freeze({
+    snapshot: () => queue.snapshot(),
+    restore: async (entries) => {
+      const count = await restoreJobs(queue, entries, { confirm });
+      if (count > 0) afterRestore();
+      return count;
+    },
+  });
+}
+
+// The "Restore queue (no printing)" button: `fileText` is the chosen file's
+// text (null when no file was chosen), `handle` the published queue handle
+// (undefined before the queue is ready). Resolves to the status line.
+export async function restoreFromBackupFile(fileText, handle) {
+  try {
+    if (fileText === null || fileText === undefined) throw new Error('Select a JSON backup first');
+    const entries = JSON.parse(fileText);
+    if (!handle) throw new Error('Native queue is not ready');
+    return restoreStatusText(await handle.restore(entries));
+  } catch (error) {
+    return restoreFailureText(error);
+  }
+}

@@ -1,0 +1,52 @@
+// "Print Test Label": one label straight to the printer, outside the queue.
+// It adds no job and records no usage event.
+
+import { errorMessage } from './text.js';
+
+export const TEST_PRINT_SUBMITTED_EVENT = 'parcelo-test-print-submitted';
+
+// `deps`:
+//   printer()         { ready, name }
+//   isTwoByOneInch()  whether the label size is exactly 2 × 1 inches
+//   renderPdf()       resolves to the PDF bytes of the label as previewed
+//   invoke            window.parcelo.invoke, undefined without native access
+//   randomUUID()      the request id
+//   setStatus(text)   the pdf-status line
+//   setButtonEnabled(enabled)
+//   announceSubmitted()  fires "parcelo-test-print-submitted"
+export async function printTestLabel(deps) {
+  const printer = deps.printer();
+  if (!printer.ready || !printer.name) {
+    deps.setStatus('Select an installed printer first.');
+    return false;
+  }
+  if (!deps.isTwoByOneInch()) {
+    deps.setStatus('Direct print testing currently supports 2 × 1 inch labels only. Select that size first.');
+    return false;
+  }
+  deps.setButtonEnabled(false);
+  try {
+    deps.setStatus(`Preparing one test label for ${printer.name}…`);
+    const bytes = await deps.renderPdf();
+    if (!bytes || bytes.length === 0) {
+      deps.setStatus('PDF preparation failed; nothing printed.');
+      return false;
+    }
+    if (typeof deps.invoke !== 'function') throw new Error('Native printing is unavailable');
+    const requestId = deps.randomUUID();
+    deps.setStatus(`Sending label to printer ${printer.name}…`);
+    const answer = await deps.invoke('submit_label_pdf', { printer: printer.name, pdfBytes: bytes, requestId });
+    deps.announceSubmitted();
+    deps.setStatus(`✓ Label sent to ${printer.name}: ${answer}. Check the physical label.`);
+    return true;
+  } catch (error) {
+    deps.setStatus(`Print test failed: ${errorMessage(error)}`);
+    return false;
+  } finally {
+    deps.setButtonEnabled(true);
+  }
+}
+
+export function pdfExportFailureText(error) {
+  return `PDF generation failed: ${errorMessage(error)}`;
+}

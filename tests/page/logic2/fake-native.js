@@ -61,7 +61,7 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
         case 'acknowledge_real_orders': {
           const inbox = name === 'acknowledge_real_orders' ? 'realInbox' : 'simulatedInbox';
           const before = native[inbox].length;
-          native[inbox] = native[inbox].filter((order) => !args.ids.includes(order.orderId));
+          native[inbox] = native[inbox].filter((order) => !args.ids.includes(order?.orderId));
           return before - native[inbox].length;
         }
         default:

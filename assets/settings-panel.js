@@ -11,6 +11,13 @@ const byId = (id) => document.getElementById(id);
 export const LOGO_MAX_BYTES = 1024 * 1024;
 const LOGO_TYPES = ['image/png', 'image/jpeg'];
 
+// Whether the record holds an edit that is not stored yet (company text is
+// stored when the field is left). Leaving a size stores only such edits: an
+// untouched record written back would store the 2 × 1 branding it was loaded
+// with as the size's own, and a reset 2 × 1 record as the defaults, so no size
+// could fall back to its own branding after a reset.
+let unsavedEdits = false;
+
 // The size the page starts with: the stored last size, or 2 × 1.
 export function storedLastSize() {
   try {
@@ -22,6 +29,7 @@ export function storedLastSize() {
 
 export function loadCurrentDesign() {
   pageState.settings = loadDesign(localStorage, pageState.currentSize);
+  unsavedEdits = false;
   byId('size').value = pageState.currentSize;
 }
 
@@ -35,6 +43,7 @@ export function save() {
   const status = byId('save-status');
   try {
     saveDesign(localStorage, pageState.currentSize, pageState.settings);
+    unsavedEdits = false;
     status.textContent = `Saved design for ${selectedSizeText()}`;
   } catch {
     status.textContent = 'Unable to save. Try a smaller logo.';
@@ -61,7 +70,7 @@ export function sync() {
 }
 
 function changeSize() {
-  save();
+  if (unsavedEdits) save();
   pageState.currentSize = sizeKeyOrDefault(byId('size').value);
   try {
     localStorage.setItem(LAST_SIZE_KEY, pageState.currentSize);
@@ -121,6 +130,7 @@ function resetSize() {
   } catch {
     // Nothing stored to remove.
   }
+  unsavedEdits = false;
   sync();
   render();
 }
@@ -148,6 +158,7 @@ export function bindSettingsControls() {
   });
   byId('company').addEventListener('input', (event) => {
     design().company = event.target.value;
+    unsavedEdits = true;
     render();
   });
   byId('company').addEventListener('change', save);

@@ -1,0 +1,139 @@
+// Starts the real application in headless mode with a home of its own, and
+// a fresh headless Chromium that opens its page.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+export const parceloBinary = process.env.PARCELO_BIN ?? path.join(repository, 'build/default/bin/parcelo');
+
+// A loopback port that nothing listens on, so the Whatnot monitor's checks
+// fail fast and never leave the machine.
+function closedLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForPageUrl(child) {
+  return new Promise((resolve, reject) => {
+    let output = '';
+    let errors = '';
+    const onData = (chunk) => {
+      output += chunk;
+      const match = /Parcelo page: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)/.exec(output);
+      if (match) {
+        child.stdout.off('data', onData);
+        resolve(match[1]);
+      }
+    };
+    child.stdout.setEncoding('utf8').on('data', onData);
+    child.stderr.setEncoding('utf8').on('data', (chunk) => {
+      errors += chunk;
+    });
+    child.once('exit', (code, signal) =>
+      reject(new Error(`parcelo exited (${code ?? signal}) before its page was ready:\n${output}${errors}`)),
+    );
+  });
+}
+
+// The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
+export async function startParcelo() {
+  const root = await mkdtemp(path.join(tmpdir(), 'parcelo-page-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    data: path.join(root, 'data'),
+    downloads: path.join(root, 'Downloads'),
+    tmp: path.join(root, 'tmp'),
+  };
+  await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
+  const child = spawn(parceloBinary, ['--headless'], {
+    env: {
+      PATH: process.env.PATH,
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_DOWNLOAD_DIR: dirs.downloads,
+      TMPDIR: dirs.tmp,
+      PARCELO_WHATNOT_ENDPOINT: `127.0.0.1:${await closedLoopbackPort()}`,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const url = await waitForPageUrl(child);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return {
+    url,
+    dirs,
+    async stop() {
+      child.kill('SIGTERM');
+      await exited;
+      await rm(root, { recursive: true, force: true });
+    },
+  };
+}
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// A browser with its own profile; its local storage lives as long as it does.
+export async function openBrowser() {
+  const profile = await mkdtemp(path.join(tmpdir(), 'parcelo-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 800, height: 600 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the application's page and waits until the exact raster is shown.
+export async function openPage(browser, app) {
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(app.url);
+  await page.waitForSelector('#preview-area.has-raster');
+  return { page, problems };
+}
+
+// Width and height of the raster preview's image, once its source is final.
+export function rasterSize(page) {
+  return page.$eval('#raster-label', async (image) => {
+    await image.decode();
+    return { width: image.naturalWidth, height: image.naturalHeight };
+  });
+}
+
+export async function waitForRasterSize(page, width, height) {
+  await page.waitForFunction(
+    ([w, h]) => {
+      const image = document.getElementById('raster-label');
+      return image.complete && image.naturalWidth === w && image.naturalHeight === h;
+    },
+    [width, height],
+  );
+}

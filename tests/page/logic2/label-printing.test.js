@@ -1,0 +1,266 @@
+// Printing a queued job, following it through CUPS, and the usage history.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createNativeQueue } from '../../../assets/page2/native-queue.js';
+import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
+import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/page2/label-printing.js';
+import { refreshPrintJobStatuses } from '../../../assets/page2/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary, USAGE_EVENTS_KEY } from '../../../assets/page2/usage-events.js';
+import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, recordingUi } from './fake-native.js';
+
+const NOW = 1760000000000;
+const LP_ANSWER = 'request id is Rollo_X1040-1918 (1 file(s))';
+const PDF = [37, 80, 68, 70];
+
+async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerName = 'Rollo_X1040', render } = {}) {
+  const native = createFakeNative({ storedJobs: stored });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const ui = recordingUi();
+  const storage = new MemoryStorage();
+  let uuids = 0;
+  const seen = {};
+  native.handlers.submit_label_pdf = (args) => {
+    seen.storedAtSubmit = native.queueFile.jobs.find((job) => job.printRequestId === args.requestId);
+    return LP_ANSWER;
+  };
+  const printer = createLabelPrinter({
+    queue,
+    ui,
+    printer: () => ({ ready: printerName !== '', name: printerName }),
+    isTwoByOneInch: () => size2x1,
+    renderPdf:
+      render ??
+      (async (job) => {
+        seen.storedAtRender = native.queueFile.jobs.find((stored) => stored.id === job.id);
+        return PDF;
+      }),
+    randomUUID: () => `00000000-0000-4000-8000-00000000000${(uuids += 1)}`,
+    now: () => NOW,
+    recordSubmission: (job, name, answer) =>
+      appendUsageEvent(storage, usageEvent(job, name, answer, { randomUUID: () => 'event', now: NOW })),
+  });
+  return { native, queue, ui, printer, storage, seen };
+}
+
+test('a print saves the printing state, then the request id, then submits and records the outcome', async () => {
+  const { native, queue, ui, printer, storage, seen } = await printerSetup();
+  const job = queue.jobs[0];
+  assert.equal(await printer.printQueuedJob(job), true);
+  assert.equal(seen.storedAtRender.status, 'printing');
+  assert.equal(seen.storedAtSubmit.status, 'printing');
+  assert.equal(seen.storedAtSubmit.printRequestId, '00000000-0000-4000-8000-000000000001');
+  assert.deepEqual(native.callsOf('submit_label_pdf')[0].args, {
+    printer: 'Rollo_X1040',
+    pdfBytes: PDF,
+    requestId: '00000000-0000-4000-8000-000000000001',
+  });
+  const stored = native.queueFile.jobs[0];
+  assert.equal(stored.status, 'submitted');
+  assert.equal(stored.submittedAt, NOW);
+  assert.equal(stored.printer, 'Rollo_X1040');
+  assert.equal(stored.cupsJobId, 'Rollo_X1040-1918');
+  assert.equal(stored.cupsStatus, 'queued');
+  assert.equal(native.callsOf('native_queue_save').length, 3);
+  assert.equal(queue.printBusy, false);
+  assert.equal(ui.status, `Job J0 submitted: ${LP_ANSWER}. Check the physical label.`);
+  const [event] = readUsageEvents(storage);
+  assert.deepEqual(event, {
+    eventId: 'event',
+    schemaVersion: 1,
+    kind: 'printer_submission_accepted',
+    accountId: null,
+    deviceId: null,
+    jobId: 'J0',
+    originalOrderId: 'J0',
+    reprint: false,
+    simulated: false,
+    printer: 'Rollo_X1040',
+    receipt: LP_ANSWER,
+    at: new Date(NOW).toISOString(),
+    synced: false,
+  });
+});
+
+test('the CUPS job id is taken from lp\'s answer when it names one', () => {
+  const cases = [
+    [LP_ANSWER, 'Rollo_X1040-1918'],
+    ['request id is Label_Printer_2-7 (1 file(s))', 'Label_Printer_2-7'],
+    ['notice\nrequest id is my.printer-v2-33 (1 file(s))', 'my.printer-v2-33'],
+    ['request id is Rollo_X1040-19a (1 file(s))', null],
+    ['request id is Rollo_X1040 (1 file(s))', null],
+    ['Request ID is Rollo_X1040-1918', null],
+    ['', null],
+  ];
+  for (const [answer, id] of cases) assert.equal(cupsJobIdFrom(answer), id, answer);
+});
+
+test('an answer without a job id leaves the job outstanding with status unknown', async () => {
+  const { native, queue, printer } = await printerSetup();
+  native.handlers.submit_label_pdf = () => 'accepted';
+  assert.equal(await printer.printQueuedJob(queue.jobs[0]), true);
+  assert.equal(queue.jobs[0].cupsJobId, null);
+  assert.equal(queue.jobs[0].cupsStatus, 'unknown');
+});
+
+test('an error ends as failed only when nothing can have reached the printer', async () => {
+  const cases = [
+    ['render throws', { render: async () => { throw new Error('canvas lost'); } }, null, 'failed', 'Print not submitted: canvas lost'],
+    ['render gives no bytes', { render: async () => [] }, null, 'failed', 'Print not submitted: PDF preparation failed'],
+    ['native says not submitted', {}, 'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)', 'failed',
+      'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)'],
+    ['printer offline after the call', {}, 'PRINTER_OFFLINE: macOS reports the printer unavailable.', 'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: macOS reports the printer unavailable.'],
+    ['lp failure', {}, 'Print submission was not confirmed. Check the printer before retrying.', 'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. Print submission was not confirmed. Check the printer before retrying.'],
+  ];
+  for (const [name, options, nativeError, status, message] of cases) {
+    const { native, queue, ui, printer, storage } = await printerSetup(options);
+    if (nativeError) native.handlers.submit_label_pdf = () => { throw nativeError; };
+    assert.equal(await printer.printQueuedJob(queue.jobs[0]), false, name);
+    assert.equal(native.queueFile.jobs[0].status, status, name);
+    assert.equal(ui.status, message, name);
+    assert.equal(queue.printBusy, false, name);
+    assert.deepEqual(readUsageEvents(storage), [], name);
+  }
+});
+
+test('a retried job is submitted with the request id it was first given', async () => {
+  const { native, queue, printer } = await printerSetup();
+  native.handlers.submit_label_pdf = () => {
+    throw 'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: Disk full';
+  };
+  const job = queue.jobs[0];
+  await printer.printQueuedJob(job);
+  assert.equal(job.status, 'failed');
+  delete native.handlers.submit_label_pdf;
+  native.handlers.submit_label_pdf = () => LP_ANSWER;
+  assert.equal(await printer.printQueuedJob(job), true);
+  const ids = native.callsOf('submit_label_pdf').map((call) => call.args.requestId);
+  assert.deepEqual(ids, ['00000000-0000-4000-8000-000000000001', '00000000-0000-4000-8000-000000000001']);
+});
+
+test('a print is refused before it touches the job when it cannot or must not run', async () => {
+  const cases = [
+    ['queue failed', {}, (queue) => (queue.healthy = false), 'pending', 'Native queue not ready; printing blocked.'],
+    ['print running', {}, (queue) => (queue.printBusy = true), 'pending', 'Printer is busy. Job remains pending; print it manually after the current job.'],
+    ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
+    ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
+    ['uncertain job', {}, (queue) => (queue.jobs[0].status = 'uncertain'), 'uncertain',
+      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+    ['submitted job', {}, (queue) => (queue.jobs[0].status = 'submitted'), 'submitted',
+      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+  ];
+  for (const [name, options, arrange, status, message] of cases) {
+    const { native, queue, ui, printer } = await printerSetup(options);
+    arrange(queue);
+    assert.equal(await printer.printQueuedJob(queue.jobs[0]), false, name);
+    assert.equal(queue.jobs[0].status, status, name);
+    assert.equal(ui.status, message, name);
+    assert.equal(native.callsOf('native_queue_save').length, 0, name);
+  }
+});
+
+test('a job whose printing state cannot be saved never reaches the printer and stays pending', async () => {
+  const { native, queue, printer } = await printerSetup();
+  native.handlers.native_queue_save = () => {
+    throw 'Cannot replace queue file: Permission denied (os error 13)';
+  };
+  assert.equal(await printer.printQueuedJob(queue.jobs[0]), false);
+  assert.equal(queue.jobs[0].status, 'pending');
+  assert.equal(queue.printBusy, false);
+  assert.equal(native.callsOf('submit_label_pdf').length, 0);
+});
+
+test('a request id that cannot be saved stops the print before submission', async () => {
+  const { native, queue, ui, printer } = await printerSetup();
+  let saves = 0;
+  native.handlers.native_queue_save = (args) => {
+    saves += 1;
+    if (saves === 2) throw 'Cannot sync temporary queue file: Input/output error (os error 5)';
+    native.queueFile = { revision: args.expectedRevision + 1, jobs: args.jobs };
+    return args.expectedRevision + 1;
+  };
+  assert.equal(await printer.printQueuedJob(queue.jobs[0]), false);
+  assert.equal(native.callsOf('submit_label_pdf').length, 0);
+  assert.equal(queue.jobs[0].status, 'failed');
+  assert.equal(native.queueFile.jobs[0].status, 'printing', 'a restart shows it as uncertain, never as printable');
+  assert.equal(ui.status, 'Print outcome needs manual review: native queue save failed.');
+});
+
+test('the status refresh asks only about jobs CUPS still holds and saves what changed', async () => {
+  const submitted = (id, fields) => ({ id, buyer: 'b', status: 'submitted', printer: 'P', cupsJobId: `P-${id}`, ...fields });
+  const stored = [
+    submitted('1', { cupsStatus: 'queued' }),
+    submitted('2', { cupsStatus: 'completed' }),
+    submitted('3', { cupsStatus: 'queued', cupsJobId: null }),
+    submitted('4', { cupsStatus: 'printing' }),
+    submitted('5', { cupsStatus: 'queued' }),
+    { id: '6', buyer: 'b', status: 'uncertain', printer: 'P', cupsJobId: 'P-6', cupsStatus: 'queued' },
+  ];
+  const native = createFakeNative({ storedJobs: stored });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const answers = { 'P-1': 'completed', 'P-4': 'printing' };
+  native.handlers.get_print_job_status = ({ jobId }) => {
+    if (jobId === 'P-5') throw 'Invalid print job ID';
+    return answers[jobId];
+  };
+  const logged = [];
+  assert.equal(await refreshPrintJobStatuses(queue, { log: (...args) => logged.push(args) }), true);
+  // In list order: undated jobs sort by id, largest first.
+  assert.deepEqual(native.callsOf('get_print_job_status').map((call) => call.args), [
+    { printer: 'P', jobId: 'P-5' },
+    { printer: 'P', jobId: 'P-4' },
+    { printer: 'P', jobId: 'P-1' },
+  ]);
+  assert.deepEqual(logged, [['Could not check print job', '5', 'Invalid print job ID']]);
+  const byId = Object.fromEntries(native.queueFile.jobs.map((job) => [job.id, job.cupsStatus]));
+  assert.deepEqual(byId, { 1: 'completed', 2: 'completed', 3: 'queued', 4: 'printing', 5: 'queued', 6: 'queued' });
+  assert.equal(native.callsOf('native_queue_save').length, 1);
+  // Nothing changed: nothing saved.
+  native.handlers.get_print_job_status = ({ jobId }) => (jobId === 'P-4' ? 'printing' : 'queued');
+  assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), false);
+  assert.equal(native.callsOf('native_queue_save').length, 1);
+});
+
+test('usage: copies and simulated jobs are marked, receipts cut, unreadable history starts over', () => {
+  const event = usageEvent(
+    { id: 'REPRINT-1-aaaaaa', originalOrderId: 'SIM-0001', reprint: true, simulated: true },
+    'Rollo_X1040',
+    'r'.repeat(400),
+    { randomUUID: () => 'u', now: NOW },
+  );
+  assert.equal(event.originalOrderId, 'SIM-0001');
+  assert.equal(event.reprint, true);
+  assert.equal(event.simulated, true);
+  assert.equal(event.receipt, 'r'.repeat(300));
+  const storage = new MemoryStorage({ [USAGE_EVENTS_KEY]: '{broken' });
+  assert.deepEqual(readUsageEvents(storage), []);
+  appendUsageEvent(storage, event);
+  assert.deepEqual(readUsageEvents(storage), [event]);
+  storage.setItem(USAGE_EVENTS_KEY, '{"not":"a list"}');
+  assert.deepEqual(readUsageEvents(storage), []);
+});
+
+test('the monthly summary uses the local month against the UTC time text', () => {
+  const previousZone = process.env.TZ;
+  process.env.TZ = 'America/New_York';
+  try {
+    // 23:30 local on 31 January is 04:30 UTC on 1 February.
+    const lateJanuary = new Date(2026, 0, 31, 23, 30);
+    const event = usageEvent({ id: 'a', reprint: true }, 'P', 'ok', { randomUUID: () => 'u', now: lateJanuary.getTime() });
+    assert.equal(event.at, '2026-02-01T04:30:00.000Z');
+    const events = [event, { at: '2026-01-15T12:00:00.000Z', reprint: false }, { at: '2025-02-03T12:00:00.000Z' }];
+    assert.equal(
+      usageSummary(events, lateJanuary),
+      '1 printer submissions this month · 3 lifetime · 0 reprints this month. Local prototype only; physical prints not verified.',
+    );
+    assert.equal(
+      usageSummary(events, new Date(2026, 1, 1, 9, 0)),
+      '1 printer submissions this month · 3 lifetime · 1 reprints this month. Local prototype only; physical prints not verified.',
+    );
+  } finally {
+    if (previousZone === undefined) delete process.env.TZ;
+    else process.env.TZ = previousZone;
+  }
+});

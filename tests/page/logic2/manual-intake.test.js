@@ -1,0 +1,286 @@
+// Orders the operator enters by hand: the test import, Simulate Sale, the
+// historical review with its two-press confirmation, and the queue actions.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createNativeQueue } from '../../../assets/page2/native-queue.js';
+import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
+import { importTestOrders } from '../../../assets/page2/test-import.js';
+import { simulateSale, SAMPLE_BUYERS, SAMPLE_ITEMS } from '../../../assets/page2/simulate-sale.js';
+import {
+  ADD_BUTTON_TEXT,
+  createHistoricalAdder,
+  HISTORICAL_REVIEW_KEY,
+  previewStatusText,
+  restoreStoredReview,
+  reviewPastedText,
+} from '../../../assets/page2/historical-review.js';
+import { clearTestedJobs, markTested, reprintJob, retryJob } from '../../../assets/page2/queue-actions.js';
+import { createRealInboxDrainer } from '../../../assets/page2/inbox-intake.js';
+import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
+
+const NOW = 1760000000000;
+const now = () => NOW;
+
+async function setup(stored = []) {
+  const native = createFakeNative({ storedJobs: stored });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  return { native, queue };
+}
+
+const exportOf = (orders, format = 'tvn-simulated-orders-v1') => JSON.stringify({ format, orders });
+
+test('a test import adds its new orders, skips queued ones and saves once', async () => {
+  const { native, queue } = await setup([{ id: 'SIM-0001', buyer: 'x', status: 'tested' }]);
+  const orders = [simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002'), simulatedOrder('SIM-0002', { buyer: 'again' }), simulatedOrder('SIM-0003')];
+  const result = await importTestOrders(queue, exportOf(orders), { now });
+  assert.deepEqual(result, {
+    status: 'Imported 2 simulated order(s). No automatic printing. Duplicates skipped.',
+    redraw: true,
+    clearInput: true,
+  });
+  assert.deepEqual(native.storedIds().sort(), ['SIM-0001', 'SIM-0002', 'SIM-0003']);
+  assert.equal(queue.jobs.find((job) => job.id === 'SIM-0002').buyer, 'Tester SIM-0002');
+  assert.equal(native.callsOf('native_queue_save').length, 1);
+});
+
+test('a test import that breaks a rule imports nothing', async () => {
+  const { native, queue } = await setup(pendingJobs(998));
+  const many = Array.from({ length: 101 }, (_, n) => simulatedOrder(`SIM-${String(n).padStart(4, '0')}`));
+  const cases = [
+    ['{', /^Import failed: /],
+    [exportOf([], 'tvn-real-orders-v1'), 'Import failed: Not a valid Tolvane simulation export.'],
+    [JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: {} }), 'Import failed: Not a valid Tolvane simulation export.'],
+    ['null', 'Import failed: Not a valid Tolvane simulation export.'],
+    [exportOf(many), 'Import failed: Too many test orders.'],
+    [
+      exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002'), simulatedOrder('SIM-0003')]),
+      'Import failed: Queue capacity is 1000. No orders imported; clear completed jobs before trying again.',
+    ],
+    [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-12')]), 'Import failed: Invalid simulated order.'],
+    [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { type: 'Sale' })]), 'Import failed: Invalid simulated order.'],
+    [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { buyer: 7 })]), 'Import failed: Invalid simulated order.'],
+  ];
+  for (const [text, expected] of cases) {
+    const result = await importTestOrders(queue, text, { now });
+    if (expected instanceof RegExp) assert.match(result.status, expected);
+    else assert.equal(result.status, expected, text.slice(0, 80));
+    assert.equal(result.clearInput, false);
+  }
+  assert.equal(queue.jobs.length, 998);
+  assert.equal(native.callsOf('native_queue_save').length, 0);
+  // Two new ids on 998 jobs fill the queue exactly.
+  const fits = await importTestOrders(queue, exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002')]), { now });
+  assert.equal(fits.status, 'Imported 2 simulated order(s). No automatic printing. Duplicates skipped.');
+});
+
+test('an import whose save fails takes its jobs back out', async () => {
+  const { native, queue } = await setup(pendingJobs(2));
+  native.handlers.native_queue_save = () => {
+    throw 'Cannot write temporary queue file: No space left on device (os error 28)';
+  };
+  const result = await importTestOrders(queue, exportOf([simulatedOrder('SIM-0001')]), { now });
+  assert.equal(result.status, 'Import not saved. Existing queue preserved. Check available storage.');
+  assert.deepEqual(queue.jobs.map((job) => job.id).sort(), ['J0', 'J1']);
+});
+
+test('Simulate Sale queues a sample win; it is refused when full, unready or printing', async () => {
+  const { native, queue } = await setup(pendingJobs(1));
+  const result = await simulateSale(queue, { now, random: () => 0.99 });
+  assert.equal(result.status, 'Simulated win queued.');
+  assert.deepEqual(result.job, {
+    id: String(NOW),
+    buyer: SAMPLE_BUYERS[4],
+    item: SAMPLE_ITEMS[4],
+    status: 'pending',
+    createdAt: NOW,
+  });
+  assert.ok(native.storedIds().includes(String(NOW)));
+
+  queue.printBusy = true;
+  assert.deepEqual(await simulateSale(queue, { now: () => NOW + 1, random: Math.random }), { redraw: false });
+  queue.printBusy = false;
+  const full = await setup(pendingJobs(1000));
+  assert.equal(
+    (await simulateSale(full.queue, { now, random: Math.random })).status,
+    'Queue full (1000). No simulated order created; existing jobs preserved.',
+  );
+  assert.equal(full.native.callsOf('native_queue_save').length, 0);
+});
+
+const review = (orders) => JSON.stringify({ format: 'tvn-historical-review-v1', orders });
+const historical = (orderId, fields = {}) => ({
+  orderId,
+  buyer: `Buyer ${orderId}`,
+  item: `Item ${orderId}`,
+  type: 'sale',
+  price: '$12.00',
+  status: 'Shipped',
+  classification: 'new',
+  ...fields,
+});
+
+test('the historical review shows acceptable orders once each, and remembers the export', () => {
+  const storage = new MemoryStorage();
+  const text = review([
+    historical('1234', { buyer: 'B'.repeat(120), type: 'giveaway', item: 'I'.repeat(300), price: 'P'.repeat(50), status: undefined }),
+    historical('1234'),
+    historical('123'),
+    historical('5678', { classification: 'old', price: 12 }),
+    historical('9999', { type: 'auction' }),
+  ]);
+  const result = reviewPastedText(text, storage);
+  assert.equal(result.rows.length, 2);
+  const [first, second] = result.rows;
+  assert.equal(first.title, `${'B'.repeat(100)} · GIVEAWAY`);
+  assert.equal(first.subtitle, `${'I'.repeat(250)} · Order 1234 · ${'P'.repeat(40)} · `);
+  assert.deepEqual(first.previewSale, { id: '1234', buyer: 'B'.repeat(100), item: `GIVEAWAY · ${'I'.repeat(250)}` });
+  assert.equal(first.selectable, true);
+  assert.equal(second.subtitle, 'Item 5678 · Order 5678 · 12 · Shipped');
+  assert.equal(second.selectable, false);
+  assert.equal(
+    result.status,
+    'Showing 2 reviewed order(s). 1 marked NEW and eligible for manual selection. Nothing queued or printed. Saved on this computer.',
+  );
+  assert.equal(previewStatusText(first), 'Previewing historical order 1234 above. Read-only: nothing queued or printed.');
+  assert.equal(storage.getItem(HISTORICAL_REVIEW_KEY), JSON.stringify(JSON.parse(text)));
+
+  const restored = restoreStoredReview(storage);
+  assert.equal(restored.rows.length, 2);
+  assert.ok(restored.status.endsWith(' Restored from this computer.'));
+  assert.equal(restoreStoredReview(new MemoryStorage()), null);
+
+  const failures = [
+    [review([historical('12')]), 'Review failed: No valid historical orders found.'],
+    [review(Array.from({ length: 101 }, (_, n) => historical(String(1000 + n)))), 'Review failed: Invalid historical review export (maximum 100 orders).'],
+    [JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: [] }), 'Review failed: Invalid historical review export (maximum 100 orders).'],
+  ];
+  for (const [bad, status] of failures) assert.equal(reviewPastedText(bad, storage).status, status);
+  assert.equal(
+    restoreStoredReview(new MemoryStorage({ [HISTORICAL_REVIEW_KEY]: review([]) })).status,
+    'Could not restore saved historical orders: No valid historical orders found.',
+  );
+  const full = new MemoryStorage();
+  full.failWrites = true;
+  assert.equal(reviewPastedText(text, full).status, 'Orders displayed, but could not be saved locally.');
+});
+
+test('chosen NEW orders join the manual queue on the second press, and the real inbox then sees duplicates', async () => {
+  const { native, queue } = await setup([{ id: '22222222', buyer: 'Kept', item: 'x', status: 'pending', createdAt: 1 }]);
+  const rows = reviewPastedText(review([historical('11111111'), historical('22222222'), historical('33333333')]), new MemoryStorage()).rows;
+  const adder = createHistoricalAdder(queue, { now });
+  assert.equal((await adder.press([])).status, 'Select NEW orders first.');
+  assert.equal(
+    (await adder.press([rows[1]])).status,
+    'Selected orders are already queued. No duplicates added. Find them in the print queue below.',
+  );
+  const first = await adder.press(rows);
+  assert.deepEqual(first, {
+    buttonText: 'Confirm adding 2 selected order(s) — no auto-print',
+    status: 'Click the confirmation button again to add 2 selected order(s). Nothing prints automatically.',
+    redraw: false,
+  });
+  assert.equal(native.callsOf('native_queue_save').length, 0);
+  const second = await adder.press(rows);
+  assert.equal(second.buttonText, ADD_BUTTON_TEXT);
+  assert.equal(
+    second.status,
+    'SUCCESS: Added 2 real order(s) to manual queue. NO automatic printing. Scroll below all reviewed orders to find the print queue.',
+  );
+  assert.equal(
+    second.queueStatus,
+    'NEW REAL ORDER QUEUED: Buyer 11111111 #11111111, Buyer 33333333 #33333333. Manual printing only.',
+  );
+  const added = queue.jobs.find((job) => job.id === '11111111');
+  assert.deepEqual(added, {
+    id: '11111111',
+    buyer: 'Buyer 11111111',
+    item: 'Item 11111111',
+    status: 'pending',
+    createdAt: NOW,
+    source: 'whatnot-manual-review',
+  });
+  assert.equal(queue.jobs.find((job) => job.id === '22222222').buyer, 'Kept');
+  assert.equal(
+    (await adder.press(rows)).status,
+    'Selected orders are already queued. No duplicates added. Find them in the print queue below.',
+  );
+
+  native.realInbox = [realOrder('11111111')];
+  const drainer = createRealInboxDrainer({ queue, ui: recordingUi(), now, autoPrint: { isOn: () => false, enqueue() {} } });
+  await drainer.request();
+  assert.equal(queue.jobs.filter((job) => job.id === '11111111').length, 1);
+  assert.deepEqual(native.realInbox, []);
+});
+
+test('a changed selection is confirmed anew; a full queue or a failed save adds nothing', async () => {
+  const { native, queue } = await setup(pendingJobs(998));
+  const rows = reviewPastedText(review([historical('1111'), historical('2222'), historical('3333')]), new MemoryStorage()).rows;
+  const adder = createHistoricalAdder(queue, { now });
+  assert.equal((await adder.press(rows)).status, 'Queue full. No orders added.');
+  await adder.press([rows[0]]);
+  const changed = await adder.press([rows[0], rows[1]]);
+  assert.equal(changed.buttonText, 'Confirm adding 2 selected order(s) — no auto-print');
+  assert.equal(queue.jobs.length, 998);
+  native.handlers.native_queue_save = () => {
+    throw 'Cannot replace queue file: Permission denied (os error 13)';
+  };
+  const failed = await adder.press([rows[0], rows[1]]);
+  assert.equal(failed.status, 'Native queue storage failed; nothing confirmed.');
+  assert.equal(failed.buttonText, ADD_BUTTON_TEXT);
+  assert.equal(queue.jobs.length, 998);
+});
+
+test('queue actions need a ready, healthy queue and an idle printer', async () => {
+  const { native, queue } = await setup(pendingJobs(3));
+  const [a, b] = queue.jobs;
+  assert.deepEqual(await markTested(queue, a), { redraw: true });
+  assert.equal(native.queueFile.jobs.find((job) => job.id === a.id).status, 'tested');
+  assert.deepEqual(await retryJob(queue, a), { redraw: true });
+  assert.equal(a.status, 'pending');
+  queue.printBusy = true;
+  assert.deepEqual(await markTested(queue, b), { status: 'Queue is not ready or printer is busy.', redraw: false });
+  queue.printBusy = false;
+  queue.healthy = false;
+  for (const action of [() => markTested(queue, b), () => retryJob(queue, b), () => reprintJob(queue, b, { now, random: Math.random })]) {
+    assert.equal((await action()).status, 'Queue is not ready or printer is busy.');
+  }
+  assert.equal(b.status, 'pending');
+});
+
+test('a reprint copy goes to the front and is saved; at 1000 jobs none is made', async () => {
+  const { native, queue } = await setup([{ id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, cupsJobId: 'P-1' }]);
+  const result = await reprintJob(queue, queue.jobs[0], { now, random: () => 0.25 });
+  assert.deepEqual(result, { status: 'Reprint copy queued for order 12345678. Nothing printed automatically.', redraw: true });
+  assert.equal(queue.jobs[0].reprint, true);
+  assert.equal(native.queueFile.jobs.length, 2);
+  const full = await setup(pendingJobs(1000));
+  assert.equal(
+    (await reprintJob(full.queue, full.queue.jobs[0], { now, random: Math.random })).status,
+    'Queue is full (1000 jobs). No reprint created; existing orders were preserved.',
+  );
+  assert.equal(full.queue.jobs.length, 1000);
+});
+
+test('Clear tested jobs removes only tested jobs, after consent', async () => {
+  const stored = pendingJobs(4);
+  stored[1].status = 'tested';
+  stored[3].status = 'tested';
+  const { native, queue } = await setup(stored);
+  const questions = [];
+  assert.deepEqual(await clearTestedJobs(queue, { confirm: () => false }), { redraw: false });
+  assert.equal(queue.jobs.length, 4);
+  const result = await clearTestedJobs(queue, {
+    confirm: (question) => {
+      questions.push(question);
+      return true;
+    },
+  });
+  assert.deepEqual(questions, ['Remove 2 tested simulation job(s)? Pending and submitted jobs will remain.']);
+  assert.deepEqual(result, { status: 'Cleared 2 tested job(s). Pending and submitted jobs were kept.', redraw: true });
+  assert.deepEqual(native.storedIds().sort(), ['J0', 'J2']);
+  assert.deepEqual(await clearTestedJobs(queue, { confirm: () => true }), {
+    status: 'No tested jobs to clear. Nothing changed.',
+    redraw: false,
+  });
+});

@@ -1,0 +1,76 @@
+#include "monitor/connection_check.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace parcelo::monitor {
+namespace {
+
+bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
+    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      address.ai_protocol);
+    if (fd < 0) return false;
+    bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd waiting{fd, POLLOUT, 0};
+            int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 1) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            }
+            break;
+        }
+    }
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+std::expected<Endpoint, std::string> parse_endpoint(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::unexpected("no port in \"" + std::string(text) + "\"");
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    unsigned number = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (host.empty() || error != std::errc{} || end != port.data() + port.size() || number == 0 ||
+        number > 65535) {
+        return std::unexpected("not a host and port: \"" + std::string(text) + "\"");
+    }
+    return Endpoint{std::string(host), std::string(port)};
+}
+
+bool can_connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    if (::getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &addresses) != 0) {
+        return false;
+    }
+    bool connected = false;
+    for (addrinfo* address = addresses; address != nullptr && !connected; address = address->ai_next) {
+        connected = connect_one(*address, deadline);
+    }
+    ::freeaddrinfo(addresses);
+    return connected;
+}
+
+}  // namespace parcelo::monitor

@@ -1,0 +1,83 @@
+#include "app/application.h"
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/console.h"
+#include "app/monitor_process.h"
+#include "app/signal_thread.h"
+#include "bridge/bridge.h"
+
+namespace parcelo::app {
+namespace {
+
+constexpr int kStartupFailureStatus = 1;
+
+}  // namespace
+
+shell::CommandDispatcher Application::command_dispatcher() {
+    return [this](std::string_view name, const Json& arguments) {
+        return dispatch_command(context_, name, arguments);
+    };
+}
+
+int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
+    // A later copy only brings this one's window forward; what it asked for
+    // is not used.
+    guard.serve([&shell](SecondCopy) { shell.present_main_window(); });
+
+    const int status = shell.run([this, &shell] {
+        if (!set_up(shell)) shell.request_exit(kStartupFailureStatus);
+    });
+    stop_monitor(monitor_.get());
+    return status;
+}
+
+bool Application::set_up(shell::WindowShell& shell) {
+    auto state = bridge::load_bridge_state();
+    if (!state) {
+        print_error(state.error());
+        return false;
+    }
+
+    auto listener = bridge::open_bridge_listener(bridge::kBridgePort);
+    if (!listener) {
+        print_error(listener.error());
+        return false;
+    }
+    // Children (the monitor, the web view's processes) must never inherit the
+    // bridge's port: one that outlived us would keep the next start from it.
+    ::fcntl(*listener, F_SETFD, ::fcntl(*listener, F_GETFD) | FD_CLOEXEC);
+
+    auto bridge_started = bridge::start_bridge_thread(*listener, *state, [&shell] {
+        return shell.emit(kRealOrdersReadyEvent, nullptr);
+    });
+    if (!bridge_started) {
+        print_error(bridge_started.error());
+        return false;
+    }
+    context_.bridge_state = *state;
+
+    auto signals_started =
+        start_signal_thread([&shell](int) { return shell.request_exit(0); });
+    if (!signals_started) {
+        print_error(signals_started.error());
+        return false;
+    }
+
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.has_parent_path()) return true;
+
+    auto monitor = start_monitor(executable.parent_path() / kMonitorExecutableName);
+    if (!monitor) {
+        print_error(monitor.error());
+        return false;
+    }
+    monitor_ = std::move(*monitor);
+    return true;
+}
+
+}  // namespace parcelo::app

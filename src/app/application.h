@@ -1,0 +1,44 @@
+#pragma once
+
+// The process from the single-instance check to the exit: the setup
+// sequence that brings up the pairing key, the inboxes, the order bridge, the
+// signal thread and the monitor, in that order, and the exit that stops the
+// monitor. The window shell runs the event loop in between.
+
+#include <memory>
+#include <string_view>
+
+#include "app/command_table.h"
+#include "app/monitor_supervisor.h"
+#include "app/single_instance.h"
+#include "shell/window_shell.h"
+
+namespace parcelo::app {
+
+inline constexpr std::string_view kProductName = "Parcelo";
+inline constexpr std::string_view kBundleIdentifier = "com.tolvane.desktop";
+inline constexpr std::string_view kRealOrdersReadyEvent = "parcelo-real-orders-ready";
+
+class Application {
+public:
+    // Runs the native commands for the shell, one at a time.
+    shell::CommandDispatcher command_dispatcher();
+
+    // Serves later copies through `guard`, runs the shell's event loop with
+    // the setup sequence at launch, stops the monitor on the way out and
+    // answers the exit status.
+    int run(shell::WindowShell& shell, SingleInstanceGuard& guard);
+
+private:
+    // The setup sequence. Returns false after printing the message of a
+    // failure that stops start-up.
+    bool set_up(shell::WindowShell& shell);
+
+    // Registered in setup, before any command can run; read by commands on
+    // the command thread only.
+    CommandContext context_;
+    // Registered when the monitor started; reached by the exit handler.
+    std::shared_ptr<MonitorState> monitor_;
+};
+
+}  // namespace parcelo::app

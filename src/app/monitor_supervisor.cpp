@@ -1,0 +1,125 @@
+#include "app/monitor_supervisor.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "app/console.h"
+#include "app/monitor_process.h"
+#include "core/system_error.h"
+
+namespace parcelo::app {
+namespace {
+
+constexpr auto kWatchdogPeriod = std::chrono::seconds(10);
+// How long the exit waits for a monitor that was asked to stop before it is
+// killed; a monitor that ignores SIGTERM must not hold the exit up for ever.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+constexpr int kAnotherMonitorStatus = 75;
+
+enum class CheckOutcome { KeepWatching, Stop };
+
+// One watchdog check, with the slot's lock held throughout.
+CheckOutcome check_monitor(MonitorState& state, const std::filesystem::path& program) {
+    std::lock_guard lock(state.slot_mutex);
+    if (!state.slot) return CheckOutcome::Stop;
+    MonitorChild& child = *state.slot;
+    if (!child.wait_status) {
+        int status = 0;
+        pid_t reaped = waitpid(child.pid, &status, WNOHANG);
+        if (reaped == 0) return CheckOutcome::KeepWatching;
+        if (reaped < 0) {
+            print_error("Monitor check failed: " + core::last_system_error_text());
+            return CheckOutcome::KeepWatching;
+        }
+        child.wait_status = status;
+    }
+    const int status = *child.wait_status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kAnotherMonitorStatus) {
+        print_error("Another Whatnot monitor owns the lock; watchdog stopping");
+        state.slot.reset();
+        return CheckOutcome::Stop;
+    }
+    if (state.stopping.load()) return CheckOutcome::Stop;
+
+    print_error("Whatnot monitor stopped unexpectedly; restarting");
+    auto restarted = spawn_monitor(program);
+    if (!restarted) {
+        print_error("Monitor restart failed: " + core::system_error_text(restarted.error()));
+        state.slot.reset();
+        return CheckOutcome::Stop;
+    }
+    state.slot = MonitorChild{*restarted, std::nullopt};
+    print_notice("Whatnot monitor restarted");
+    return CheckOutcome::KeepWatching;
+}
+
+void run_watchdog(std::shared_ptr<MonitorState> state, std::filesystem::path program) {
+    for (;;) {
+        std::this_thread::sleep_for(kWatchdogPeriod);
+        if (state->stopping.load()) return;
+        if (check_monitor(*state, program) == CheckOutcome::Stop) return;
+    }
+}
+
+// Waits for `pid`, killing its group once the grace period has passed.
+void reap_after_terminate(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    for (;;) {
+        pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
+    const std::filesystem::path& program) {
+    struct stat metadata;
+    if (stat(program.c_str(), &metadata) != 0) {
+        print_error("Whatnot adapter not found: " + program.string());
+        return nullptr;
+    }
+    auto pid = spawn_monitor(program);
+    if (!pid) {
+        print_error("Whatnot monitor failed: " + core::system_error_text(pid.error()));
+        return nullptr;
+    }
+    auto state = std::make_shared<MonitorState>();
+    state->slot = MonitorChild{*pid, std::nullopt};
+    try {
+        std::thread(run_watchdog, state, program).detach();
+    } catch (const std::system_error& failure) {
+        return std::unexpected(core::system_error_text(failure.code().value()));
+    }
+    print_notice("Whatnot monitor started");
+    return state;
+}
+
+void stop_monitor(MonitorState* state) {
+    if (state == nullptr) return;
+    state->stopping.store(true);
+    std::lock_guard lock(state->slot_mutex);
+    if (!state->slot) return;
+    MonitorChild child = *state->slot;
+    state->slot.reset();
+    // A child the watchdog already reaped is gone, and its process group
+    // identifier may belong to someone else by now: nothing to signal.
+    if (!child.wait_status) {
+        kill(-child.pid, SIGTERM);
+        reap_after_terminate(child.pid);
+    }
+    print_notice("Whatnot monitor stopped");
+}
+
+}  // namespace parcelo::app

@@ -1,0 +1,25 @@
+#pragma once
+
+// The command line of the parcelo executable.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace parcelo::app {
+
+struct Options {
+    // Serve the page on a loopback port instead of opening a window.
+    bool headless = false;
+    // The page server's port; nothing means an ephemeral one.
+    std::optional<std::uint16_t> page_port;
+};
+
+inline constexpr const char* kUsage = "Usage: parcelo [--headless [--page-port N]]";
+
+// Reads the arguments after the program name. The error names what was wrong.
+std::expected<Options, std::string> parse_options(std::span<const char* const> arguments);
+
+}  // namespace parcelo::app

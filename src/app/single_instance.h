@@ -1,0 +1,59 @@
+#pragma once
+
+// Keeps Parcelo to one running copy per machine user. The first copy listens
+// on a Unix-domain socket in /tmp; a copy started while it runs hands over
+// its working directory and arguments there and ends.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parcelo::app {
+
+// "/tmp/" + the bundle identifier with "." and "-" turned into "_" + "_si.sock".
+std::filesystem::path single_instance_socket_path(std::string_view bundle_identifier);
+
+struct SecondCopy {
+    std::string working_directory;
+    std::vector<std::string> arguments;
+};
+
+// The bytes a second copy sends: its directory, two zero bytes, then the
+// arguments joined with single zero bytes.
+std::string encode_second_copy(const SecondCopy& copy);
+SecondCopy decode_second_copy(std::string_view message);
+
+class SingleInstanceGuard {
+public:
+    enum class Outcome {
+        // This is the first copy and listens for later ones.
+        Primary,
+        // Another copy runs and has been told about this one: end with status 0.
+        HandedOver,
+        // The socket could be neither reached nor taken over: run unguarded.
+        Unguarded,
+    };
+
+    // Connects to the socket at `path`; hands `self` over when another copy
+    // answers, otherwise takes the path over (removing a stale socket file).
+    static SingleInstanceGuard claim(const std::filesystem::path& path, const SecondCopy& self);
+
+    SingleInstanceGuard(SingleInstanceGuard&& other) noexcept;
+    SingleInstanceGuard& operator=(SingleInstanceGuard&&) = delete;
+    ~SingleInstanceGuard();
+
+    Outcome outcome() const { return outcome_; }
+
+    // Reads each later copy's message on a detached thread of its own and
+    // hands it to `on_second_copy` there. Only for a Primary guard.
+    void serve(std::function<void(SecondCopy)> on_second_copy);
+
+private:
+    SingleInstanceGuard(Outcome outcome, int listener) : outcome_(outcome), listener_(listener) {}
+    Outcome outcome_;
+    int listener_;
+};
+
+}  // namespace parcelo::app

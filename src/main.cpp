@@ -1,0 +1,64 @@
+// parcelo: the desktop application. A window by default, or with --headless
+// the same application serving its page to a browser on the loopback address.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/console.h"
+#include "app/options.h"
+#include "app/process_start.h"
+#include "app/single_instance.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/headless/headless_shell.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kStartupFailureStatus = 1;
+
+parcelo::app::SecondCopy describe_this_copy(int argc, char** argv) {
+    parcelo::app::SecondCopy self;
+    std::error_code error;
+    self.working_directory = std::filesystem::current_path(error).string();
+    self.arguments.assign(argv, argv + argc);
+    return self;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace parcelo;
+    app::prepare_process();
+
+    auto options = app::parse_options(std::span<const char* const>(argv + 1, argc - 1));
+    if (!options) {
+        app::print_error(options.error());
+        app::print_error(app::kUsage);
+        return kUsageStatus;
+    }
+
+    auto guard = app::SingleInstanceGuard::claim(
+        app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
+    if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
+
+    // Lives until the process ends: threads that run to the end (the order
+    // bridge, the signal thread) hold on to it.
+    static app::Application application;
+    auto shell = options->headless
+                     ? shell::make_headless_shell(application.command_dispatcher(), options->page_port)
+                     : shell::make_gtk_shell(application.command_dispatcher());
+    if (!shell) {
+        app::print_error(shell.error());
+        return kStartupFailureStatus;
+    }
+    // Never destroyed, for the same reason.
+    static shell::WindowShell* const running_shell = shell->release();
+    return application.run(*running_shell, guard);
+}

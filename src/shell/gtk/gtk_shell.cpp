@@ -1,0 +1,361 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <utility>
+
+#include "app/console.h"
+#include "core/paths.h"
+#include "core/strict_json.h"
+#include "shell/embedded_assets.h"
+#include "shell/gtk/link_policy.h"
+#include "shell/gtk/page_bridge_script.h"
+#include "shell/script_json.h"
+
+namespace parcelo::shell {
+namespace {
+
+constexpr const char* kScheme = "parcelo";
+constexpr const char* kPageOrigin = "parcelo://localhost/";
+constexpr const char* kStartUri = "parcelo://localhost/index.html";
+constexpr const char* kWindowLabel = "main";
+constexpr const char* kWindowTitle = "Parcelo";
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 600;
+// Where WebKit keeps local storage and its other site data, below the
+// application data directory.
+constexpr const char* kWebDataFolder = "webview";
+constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
+
+class GtkShell final : public WindowShell {
+public:
+    explicit GtkShell(CommandDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
+
+    int run(const std::function<void()>& launched) override;
+    std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+    bool request_exit(int status) override;
+    void present_main_window() override;
+
+private:
+    struct PostedEvent {
+        GtkShell* shell;
+        std::string name;
+        std::string payload;
+    };
+    struct PostedExit {
+        GtkShell* shell;
+        int status;
+    };
+
+    void create_main_window();
+    void deliver_event(const std::string& name, const std::string& payload);
+    void evaluate(const std::string& script);
+    void on_page_message(const std::string& text);
+    bool page_is_ours() const;
+
+    static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    CommandDispatcher dispatcher_;
+    // The fields below belong to the main thread.
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    // The page's script has said it is ready for answers and events; false
+    // again from the start of every new load.
+    bool page_ready_ = false;
+    std::deque<std::pair<std::string, std::string>> queued_events_;
+    int exit_status_ = 0;
+    // Read from any thread: once the loop is gone, requests to it go nowhere.
+    std::atomic<bool> loop_ended_{false};
+};
+
+int GtkShell::run(const std::function<void()>& launched) {
+    struct Launch {
+        GtkShell* shell;
+        const std::function<void()>* launched;
+    } launch{this, &launched};
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* launch = static_cast<Launch*>(data);
+            launch->shell->create_main_window();
+            (*launch->launched)();
+            return G_SOURCE_REMOVE;
+        },
+        &launch, nullptr);
+    gtk_main();
+    loop_ended_.store(true);
+    return exit_status_;
+}
+
+std::expected<void, std::string> GtkShell::emit(std::string_view event, const Json& payload) {
+    if (loop_ended_.load()) return std::unexpected(std::string("The window has closed"));
+    auto* posted = new PostedEvent{this, std::string(event), json_for_script(payload)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<PostedEvent*>(data);
+            posted->shell->deliver_event(posted->name, posted->payload);
+            return G_SOURCE_REMOVE;
+        },
+        posted, [](gpointer data) { delete static_cast<PostedEvent*>(data); });
+    return {};
+}
+
+bool GtkShell::request_exit(int status) {
+    if (loop_ended_.load()) return false;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<PostedExit*>(data);
+            if (!posted->shell->loop_ended_.exchange(true)) {
+                posted->shell->exit_status_ = posted->status;
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new PostedExit{this, status}, [](gpointer data) { delete static_cast<PostedExit*>(data); });
+    return true;
+}
+
+void GtkShell::present_main_window() {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(data);
+            if (shell->window_ == nullptr) return G_SOURCE_REMOVE;
+            GtkWindow* window = GTK_WINDOW(shell->window_);
+            gtk_window_deiconify(window);
+            gtk_widget_show(shell->window_);
+            gtk_window_present(window);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkShell::create_main_window() {
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (auto data_directory = core::app_data_directory()) {
+        const std::string data = (*data_directory / kWebDataFolder).string();
+        const std::string cache =
+            (std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier).string();
+        data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                       "base-cache-directory", cache.c_str(),
+                                                       nullptr);
+    } else {
+        app::print_error("Page storage will not persist: " + data_directory.error());
+        data_manager = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+
+    // Secure and CORS-enabled: local storage and crypto.randomUUID need a
+    // secure context, and WebKit hands top-level loads of a scheme that is
+    // neither to no handler at all.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::serve_asset, this,
+                                           nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::parcelo",
+                     G_CALLBACK(&GtkShell::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "parcelo");
+    WebKitUserScript* script = webkit_user_script_new(
+        kWindowPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, kWindowLabel);
+    gtk_window_set_title(GTK_WINDOW(window_), kWindowTitle);
+    gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::on_destroy), this);
+    gtk_widget_show_all(window_);
+    webkit_web_view_load_uri(view_, kStartUri);
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->window_ = nullptr;
+    shell->view_ = nullptr;
+    // Closing the last window ends the application the way an exit request does.
+    if (!shell->loop_ended_.exchange(true)) {
+        shell->exit_status_ = 0;
+        gtk_main_quit();
+    }
+}
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool ours = parsed != nullptr && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
+    if (parsed != nullptr) g_uri_unref(parsed);
+
+    std::optional<EmbeddedAsset> asset;
+    if (ours) asset = find_asset(webkit_uri_scheme_request_get_path(request));
+    std::expected<std::string, std::string> body = std::unexpected(std::string("Not found"));
+    if (asset) body = decompress_asset(*asset);
+    if (!body) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+
+    const std::size_t size = body->size();
+    auto* owned = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); },
+                                               owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+
+    const std::string content_type(content_type_for(asset->key));
+    const std::string mime_type = content_type.substr(0, content_type.find(';'));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+bool GtkShell::page_is_ours() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    static_cast<GtkShell*>(self)->on_page_message(text);
+    g_free(text);
+}
+
+void GtkShell::on_page_message(const std::string& text) {
+    // The commands belong to the application's own page; a page from
+    // anywhere else that the view was navigated to gets no answer.
+    if (!page_is_ours()) return;
+    auto message = core::parse_strict_json(text);
+    if (!message || !message->is_object()) return;
+
+    if (message->contains("ready")) {
+        page_ready_ = true;
+        while (!queued_events_.empty()) {
+            auto [name, payload] = std::move(queued_events_.front());
+            queued_events_.pop_front();
+            deliver_event(name, payload);
+        }
+        return;
+    }
+
+    auto id = core::json_int64(message->value("id", Json()));
+    auto name = message->find("name");
+    if (!id || name == message->end() || !name->is_string()) return;
+    auto arguments = message->find("args");
+    const Json no_arguments;
+    CommandAnswer answer = dispatcher_(name->get_ref<const std::string&>(),
+                                       arguments == message->end() ? no_arguments : *arguments);
+    const std::string settled = answer ? json_for_script(*answer) : json_for_script(answer.error());
+    evaluate("window.__parceloSettle(" + std::to_string(*id) + "," + (answer ? "true" : "false") +
+             "," + settled + ");");
+}
+
+void GtkShell::deliver_event(const std::string& name, const std::string& payload) {
+    if (view_ == nullptr) return;
+    if (!page_ready_) {
+        queued_events_.emplace_back(name, payload);
+        return;
+    }
+    evaluate("window.__parceloDeliver(" + json_for_script(name) + "," + payload + ");");
+}
+
+void GtkShell::evaluate(const std::string& script) {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document has none of the old one's listeners; events wait for
+    // its script to announce itself.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self)->page_ready_ = false;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    LinkActivation activation;
+    activation.link_clicked = webkit_navigation_action_get_navigation_type(action) ==
+                              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    activation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    activation.mouse_button = webkit_navigation_action_get_mouse_button(action);
+    activation.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+    activation.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+    activation.alt = (modifiers & GDK_MOD1_MASK) != 0;
+    activation.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+
+    if (uri != nullptr && opens_in_default_application(uri, activation)) {
+        webkit_policy_decision_ignore(decision);
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+            app::print_error(std::string("Could not open link: ") + error->message);
+            g_error_free(error);
+        }
+        return TRUE;
+    }
+    if (activation.new_window) {
+        // The application has one window.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowShell>, std::string> make_gtk_shell(
+    CommandDispatcher dispatcher) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected(
+            std::string("Could not open a display for the window; start Parcelo with --headless "
+                        "to use it from a browser"));
+    }
+    g_set_prgname("parcelo");
+    g_set_application_name(kWindowTitle);
+    return std::make_unique<GtkShell>(std::move(dispatcher));
+}
+
+}  // namespace parcelo::shell

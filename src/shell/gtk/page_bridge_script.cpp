@@ -1,0 +1,61 @@
+#include "shell/gtk/page_bridge_script.h"
+
+namespace parcelo::shell {
+
+// Messages to the native side are JSON texts: {"ready":true} once the script
+// has run, then {"id":N,"name":"...","args":{...}} for each command. Answers
+// come back as __parceloSettle(id, ok, value) and events as
+// __parceloDeliver(name, payload); both are hidden from enumeration and
+// cannot be replaced by the page.
+const char* const kWindowPageBridgeScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.parcelo;
+  if (!channel || window.parcelo) return;
+  const post = (message) => channel.postMessage(JSON.stringify(message));
+  const hidden = (name, value) =>
+    Object.defineProperty(window, name, { value, enumerable: false, writable: false, configurable: false });
+
+  let nextId = 1;
+  const pending = new Map();
+  const listeners = new Map();
+
+  hidden('__parceloSettle', (id, ok, value) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value); else call.reject(value);
+  });
+  hidden('__parceloDeliver', (event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const handler of [...handlers]) {
+      try { handler({ event, payload }); } catch (error) { console.error(error); }
+    }
+  });
+
+  hidden('parcelo', Object.freeze({
+    invoke(name, args) {
+      return new Promise((resolve, reject) => {
+        const id = nextId++;
+        pending.set(id, { resolve, reject });
+        try {
+          post({ id, name: String(name), args: args === undefined ? null : args });
+        } catch (error) {
+          pending.delete(id);
+          reject(String(error));
+        }
+      });
+    },
+    listen(event, handler) {
+      const name = String(event);
+      const wrapped = (message) => handler(message);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(wrapped);
+      return Promise.resolve(() => { const set = listeners.get(name); if (set) set.delete(wrapped); });
+    },
+  }));
+  post({ ready: true });
+})();
+)JS";
+
+}  // namespace parcelo::shell

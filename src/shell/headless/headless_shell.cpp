@@ -1,0 +1,307 @@
+#include "shell/headless/headless_shell.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/console.h"
+#include "core/strict_json.h"
+#include "core/system_error.h"
+#include "shell/embedded_assets.h"
+#include "shell/headless/page_access.h"
+#include "shell/headless/page_shim.h"
+#include "shell/script_json.h"
+
+namespace parcelo::shell {
+namespace {
+
+constexpr const char* kTokenHeader = "X-Parcelo-Token";
+// A comment line now and then keeps idle event streams from being closed by
+// whatever sits between the page and us, and finds streams whose reader left.
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Events that arrive while no page listens wait for the next one, up to this many.
+constexpr std::size_t kMaxQueuedEvents = 64;
+
+// The open event streams and the events waiting for a page to connect.
+class EventHub {
+public:
+    struct Stream {
+        std::deque<std::string> messages;  // guarded by EventHub::mutex_
+    };
+
+    std::shared_ptr<Stream> open() {
+        auto stream = std::make_shared<Stream>();
+        std::lock_guard lock(mutex_);
+        stream->messages.swap(waiting_);
+        streams_.push_back(stream);
+        return stream;
+    }
+
+    void close(const std::shared_ptr<Stream>& stream) {
+        std::lock_guard lock(mutex_);
+        std::erase(streams_, stream);
+    }
+
+    void publish(std::string message) {
+        std::lock_guard lock(mutex_);
+        if (streams_.empty()) {
+            if (waiting_.size() == kMaxQueuedEvents) waiting_.pop_front();
+            waiting_.push_back(std::move(message));
+            return;
+        }
+        for (auto& stream : streams_) stream->messages.push_back(message);
+        changed_.notify_all();
+    }
+
+    // The next message for `stream`; an empty text after the keep-alive
+    // period; nothing once the hub is shutting down.
+    std::optional<std::string> next(const std::shared_ptr<Stream>& stream) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kKeepAlive,
+                          [&] { return shut_down_ || !stream->messages.empty(); });
+        if (shut_down_) return std::nullopt;
+        if (stream->messages.empty()) return std::string();
+        std::string message = std::move(stream->messages.front());
+        stream->messages.pop_front();
+        return message;
+    }
+
+    void shut_down() {
+        std::lock_guard lock(mutex_);
+        shut_down_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<Stream>> streams_;
+    std::deque<std::string> waiting_;
+    bool shut_down_ = false;
+};
+
+class HeadlessShell final : public WindowShell {
+public:
+    HeadlessShell(CommandDispatcher dispatcher, std::string token)
+        : dispatcher_(std::move(dispatcher)), token_(std::move(token)) {}
+
+    std::expected<void, std::string> bind(std::optional<std::uint16_t> port);
+    int run(const std::function<void()>& launched) override;
+    std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+    bool request_exit(int status) override;
+    void present_main_window() override {}
+
+private:
+    void install_routes();
+    bool wait_until_set_up();
+    void serve_invoke(const httplib::Request& request, httplib::Response& response);
+    void serve_events(const httplib::Request& request, httplib::Response& response);
+    void serve_asset(const httplib::Request& request, httplib::Response& response);
+
+    CommandDispatcher dispatcher_;
+    const std::string token_;
+    std::uint16_t port_ = 0;
+    httplib::Server server_;
+    EventHub events_;
+    // Commands run one at a time, whichever connection they come from.
+    std::mutex command_mutex_;
+
+    // Guards the fields below.
+    std::mutex state_mutex_;
+    std::condition_variable state_changed_;
+    bool set_up_ = false;  // setup has returned; requests may be answered
+    bool exit_requested_ = false;
+    bool loop_ended_ = false;
+    int exit_status_ = 0;
+};
+
+void send_json(httplib::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(json_for_script(body), "application/json; charset=utf-8");
+}
+
+void refuse(httplib::Response& response, int status, std::string_view text) {
+    send_json(response, status, Json{{"error", text}});
+}
+
+std::expected<void, std::string> HeadlessShell::bind(std::optional<std::uint16_t> port) {
+    errno = 0;
+    if (port && *port != 0) {
+        if (!server_.bind_to_port("127.0.0.1", *port)) {
+            return std::unexpected("Parcelo page server could not start on 127.0.0.1:" +
+                                   std::to_string(*port) + ": " + core::last_system_error_text());
+        }
+        port_ = *port;
+    } else {
+        const int bound = server_.bind_to_any_port("127.0.0.1");
+        if (bound <= 0) {
+            return std::unexpected("Parcelo page server could not start on 127.0.0.1: " +
+                                   core::last_system_error_text());
+        }
+        port_ = static_cast<std::uint16_t>(bound);
+    }
+    install_routes();
+    return {};
+}
+
+bool HeadlessShell::wait_until_set_up() {
+    std::unique_lock lock(state_mutex_);
+    state_changed_.wait(lock, [&] { return set_up_ || exit_requested_; });
+    return set_up_ && !exit_requested_;
+}
+
+void HeadlessShell::install_routes() {
+    server_.set_pre_routing_handler([this](const httplib::Request& request,
+                                           httplib::Response& response) {
+        if (!is_loopback_host(request.get_header_value("Host"), port_)) {
+            refuse(response, 403, "Requests must be addressed to 127.0.0.1:" + std::to_string(port_));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // Nothing of the page is answered before setup has returned.
+        if (!wait_until_set_up()) {
+            refuse(response, 503, "Parcelo is shutting down");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.Post(R"(/__parcelo/invoke/([^/]+))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     serve_invoke(request, response);
+                 });
+    server_.Get("/__parcelo/events",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    serve_events(request, response);
+                });
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_asset(request, response);
+    });
+}
+
+void HeadlessShell::serve_invoke(const httplib::Request& request, httplib::Response& response) {
+    if (!token_matches(request.get_header_value(kTokenHeader), token_)) {
+        refuse(response, 403, "Missing or wrong page token");
+        return;
+    }
+    const std::string name = request.matches[1];
+    Json arguments;
+    if (!request.body.empty()) {
+        auto parsed = core::parse_strict_json(request.body);
+        if (!parsed) {
+            refuse(response, 400, "Command " + name + " arguments are not JSON: " + parsed.error());
+            return;
+        }
+        arguments = std::move(*parsed);
+    }
+    CommandAnswer answer = [&] {
+        std::lock_guard lock(command_mutex_);
+        return dispatcher_(name, arguments);
+    }();
+    if (answer) {
+        send_json(response, 200, *answer);
+    } else {
+        refuse(response, 400, answer.error());
+    }
+}
+
+void HeadlessShell::serve_events(const httplib::Request& request, httplib::Response& response) {
+    std::string presented = request.get_param_value("token");
+    if (presented.empty()) presented = request.get_header_value(kTokenHeader);
+    if (!token_matches(presented, token_)) {
+        refuse(response, 403, "Missing or wrong page token");
+        return;
+    }
+    auto stream = events_.open();
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream, greeted = false](std::size_t, httplib::DataSink& sink) mutable {
+            if (!greeted) {
+                greeted = true;
+                static constexpr std::string_view kHello = ": connected\n\n";
+                return sink.write(kHello.data(), kHello.size());
+            }
+            std::optional<std::string> message = events_.next(stream);
+            if (!message) {
+                sink.done();
+                return true;
+            }
+            if (message->empty()) *message = ": keep-alive\n\n";
+            return sink.write(message->data(), message->size());
+        },
+        [this, stream](bool) { events_.close(stream); });
+}
+
+void HeadlessShell::serve_asset(const httplib::Request& request, httplib::Response& response) {
+    std::optional<EmbeddedAsset> asset = find_asset(request.path);
+    if (!asset) {
+        response.status = 404;
+        response.set_content("Not found", "text/plain; charset=utf-8");
+        return;
+    }
+    auto body = decompress_asset(*asset);
+    if (!body) {
+        response.status = 500;
+        response.set_content(body.error(), "text/plain; charset=utf-8");
+        return;
+    }
+    const std::string_view content_type = content_type_for(asset->key);
+    if (content_type.starts_with("text/html")) *body = inject_page_shim(*body);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(std::move(*body), std::string(content_type));
+}
+
+int HeadlessShell::run(const std::function<void()>& launched) {
+    std::thread server_thread([this] { server_.listen_after_bind(); });
+    launched();
+    {
+        std::unique_lock lock(state_mutex_);
+        if (!exit_requested_) {
+            app::print_notice("Parcelo page: http://127.0.0.1:" + std::to_string(port_) +
+                              "/?token=" + token_);
+            set_up_ = true;
+            state_changed_.notify_all();
+        }
+        state_changed_.wait(lock, [&] { return exit_requested_; });
+        loop_ended_ = true;
+    }
+    events_.shut_down();
+    server_.stop();
+    server_thread.join();
+    std::lock_guard lock(state_mutex_);
+    return exit_status_;
+}
+
+std::expected<void, std::string> HeadlessShell::emit(std::string_view event, const Json& payload) {
+    events_.publish("event: " + std::string(event) + "\ndata: " + json_for_script(payload) + "\n\n");
+    return {};
+}
+
+bool HeadlessShell::request_exit(int status) {
+    std::lock_guard lock(state_mutex_);
+    if (loop_ended_) return false;
+    if (!exit_requested_) {
+        exit_requested_ = true;
+        exit_status_ = status;
+    }
+    state_changed_.notify_all();
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowShell>, std::string> make_headless_shell(
+    CommandDispatcher dispatcher, std::optional<std::uint16_t> port) {
+    auto token = make_page_token();
+    if (!token) return std::unexpected("Could not make the page token: " + token.error());
+    auto shell = std::make_unique<HeadlessShell>(std::move(dispatcher), std::move(*token));
+    if (auto bound = shell->bind(port); !bound) return std::unexpected(bound.error());
+    return shell;
+}
+
+}  // namespace parcelo::shell

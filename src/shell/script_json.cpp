@@ -1,0 +1,23 @@
+#include "shell/script_json.h"
+
+namespace parcelo::shell {
+
+std::string json_for_script(const nlohmann::json& value) {
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // U+2028 is E2 80 A8 and U+2029 is E2 80 A9; in JSON text they can
+        // only stand inside a string, where the escape means the same.
+        if (text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            escaped += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+            continue;
+        }
+        escaped.push_back(text[i]);
+    }
+    return escaped;
+}
+
+}  // namespace parcelo::shell

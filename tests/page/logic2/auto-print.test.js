@@ -1,0 +1,200 @@
+// Automatic printing of new verified orders: the confirmed switch, which jobs
+// it prints, holding orders back while the confirmation is open, and pausing
+// on any unsuccessful print.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createNativeQueue } from '../../../assets/page2/native-queue.js';
+import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
+import { createRealInboxDrainer } from '../../../assets/page2/inbox-intake.js';
+import { createLabelPrinter } from '../../../assets/page2/label-printing.js';
+import { AUTO_PRINT_KEY, createAutoPrint, simulatedAutoPrintText } from '../../../assets/page2/auto-print.js';
+import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
+
+const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';
+
+function deferred() {
+  let resolve;
+  const promise = new Promise((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+// The real inbox, the real printer logic and Auto Print together, on the fake
+// native side. `answerConfirmation` decides each confirmation (it may return a
+// promise).
+async function autoPrintSetup({ stored = [], storage = new MemoryStorage(), size2x1 = true, answerConfirmation = () => true } = {}) {
+  const native = createFakeNative({ storedJobs: stored });
+  native.handlers.submit_label_pdf = ({ printer }) => `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const ui = recordingUi();
+  const switchShown = [];
+  const printer = createLabelPrinter({
+    queue,
+    ui,
+    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+    isTwoByOneInch: () => size2x1,
+    renderPdf: async () => [1, 2, 3],
+    randomUUID: () => crypto.randomUUID(),
+    now: () => 1760000000000,
+    recordSubmission: () => {},
+  });
+  const autoPrint = createAutoPrint({
+    storage,
+    ui,
+    printJob: printer.printQueuedJob,
+    confirm: answerConfirmation,
+    showSwitch: (on) => switchShown.push(on),
+  });
+  queue.addFailureListener(() => autoPrint.stopForQueueFailure());
+  const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
+  // Delivers orders and waits until the drain and the prints it started are done.
+  async function deliver(...orders) {
+    native.realInbox.push(...orders);
+    let printing;
+    const enqueue = autoPrint.enqueue;
+    autoPrint.enqueue = (jobs) => (printing = enqueue(jobs));
+    await drainer.request();
+    autoPrint.enqueue = enqueue;
+    await printing;
+  }
+  return { native, queue, ui, storage, autoPrint, deliver, switchShown };
+}
+
+function printedOrderIds(native, queue) {
+  const byRequest = new Map(queue.jobs.map((job) => [job.printRequestId, job.id]));
+  return native.callsOf('submit_label_pdf').map((call) => byRequest.get(call.args.requestId));
+}
+
+test('only orders that arrive after the switch is confirmed print automatically', async () => {
+  const earlier = { ...realOrder('10000000'), id: '10000000', status: 'pending', source: 'whatnot-verified-api', createdAt: 1 };
+  const { native, queue, ui, storage, autoPrint, deliver } = await autoPrintSetup({ stored: [earlier] });
+  await deliver(realOrder('20000000'));
+  assert.deepEqual(printedOrderIds(native, queue), []);
+  assert.equal(await autoPrint.turnOn(), true);
+  assert.equal(storage.getItem(AUTO_PRINT_KEY), 'true');
+  assert.equal(ui.status, 'Auto Print ON. New verified orders will print.');
+  assert.deepEqual(printedOrderIds(native, queue), []);
+  await deliver(realOrder('30000000'), realOrder('40000000'));
+  assert.deepEqual(printedOrderIds(native, queue), ['30000000', '40000000']);
+  const statuses = Object.fromEntries(queue.jobs.map((job) => [job.id, job.status]));
+  assert.deepEqual(statuses, { 10000000: 'pending', 20000000: 'pending', 30000000: 'submitted', 40000000: 'submitted' });
+  autoPrint.turnOff();
+  assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
+  assert.equal(ui.status, 'Auto Print OFF.');
+  await deliver(realOrder('50000000'));
+  assert.equal(printedOrderIds(native, queue).length, 2);
+});
+
+test('orders that arrive while the confirmation is open wait for "Enable Auto Print"', async () => {
+  const answer = deferred();
+  const { native, queue, ui, autoPrint, deliver } = await autoPrintSetup({ answerConfirmation: () => answer.promise });
+  const turningOn = autoPrint.turnOn();
+  assert.equal(autoPrint.isOn(), true);
+  await deliver(realOrder('11111111'));
+  assert.equal(ui.status, 'Received 1 NEW verified Whatnot order(s). Auto Print is on.');
+  assert.deepEqual(printedOrderIds(native, queue), []);
+  assert.equal(queue.jobs[0].status, 'pending');
+  answer.resolve(true);
+  assert.equal(await turningOn, true);
+  while (autoPrint.running) await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(printedOrderIds(native, queue), ['11111111']);
+});
+
+test('"Cancel" drops the held orders from automatic printing; they stay pending', async () => {
+  const answer = deferred();
+  const { native, queue, storage, autoPrint, deliver, switchShown } = await autoPrintSetup({
+    answerConfirmation: () => answer.promise,
+  });
+  const turningOn = autoPrint.turnOn();
+  await deliver(realOrder('11111111'));
+  answer.resolve(false);
+  assert.equal(await turningOn, false);
+  assert.equal(autoPrint.isOn(), false);
+  assert.deepEqual(switchShown, [false]);
+  assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
+  assert.deepEqual(autoPrint.waiting, []);
+  // Turning it on later still leaves the held order to the operator.
+  const later = createAutoPrint({ storage, ui: recordingUi(), printJob: async () => true, confirm: () => true, showSwitch: () => {} });
+  assert.equal(await later.turnOn(), true);
+  assert.deepEqual(printedOrderIds(native, queue), []);
+  assert.equal(queue.jobs[0].status, 'pending');
+});
+
+test('any unsuccessful automatic print pauses Auto Print; nothing is retried', async () => {
+  // A 3 × 2 label is refused by the printer checks.
+  const wrongSize = await autoPrintSetup({ size2x1: false, storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  assert.equal(wrongSize.autoPrint.initFromStorage(), true);
+  await wrongSize.deliver(realOrder('11111111'), realOrder('22222222'));
+  assert.equal(wrongSize.ui.status, `Queue printing currently requires 2 × 1 inch labels.${PAUSED}`);
+  assert.equal(wrongSize.autoPrint.isOn(), false);
+  assert.deepEqual(wrongSize.switchShown, [false]);
+  assert.equal(wrongSize.storage.getItem(AUTO_PRINT_KEY), 'false');
+  assert.deepEqual(wrongSize.autoPrint.waiting, []);
+  assert.deepEqual(wrongSize.queue.jobs.map((job) => job.status), ['pending', 'pending']);
+
+  // A manual print still running when a new order arrives.
+  const busy = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  busy.autoPrint.initFromStorage();
+  busy.queue.printBusy = true;
+  await busy.deliver(realOrder('33333333'));
+  assert.equal(busy.ui.status, `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`);
+  assert.equal(busy.autoPrint.isOn(), false);
+
+  // A printer that may have printed: the job is uncertain and Auto Print stops.
+  const offline = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  offline.autoPrint.initFromStorage();
+  offline.native.handlers.submit_label_pdf = () => {
+    throw 'PRINTER_OFFLINE: Printer connection not found.';
+  };
+  await offline.deliver(realOrder('44444444'), realOrder('55555555'));
+  assert.deepEqual(offline.queue.jobs.map((job) => [job.id, job.status]), [
+    ['55555555', 'pending'],
+    ['44444444', 'uncertain'],
+  ]);
+  assert.equal(offline.native.callsOf('submit_label_pdf').length, 1);
+  assert.equal(offline.autoPrint.isOn(), false);
+});
+
+test('a queue failure turns Auto Print off, even with the confirmation still open', async () => {
+  const answer = deferred();
+  const { queue, storage, autoPrint, switchShown } = await autoPrintSetup({ answerConfirmation: () => answer.promise });
+  const turningOn = autoPrint.turnOn();
+  queue.fail('Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.');
+  assert.equal(autoPrint.isOn(), false);
+  answer.resolve(true);
+  assert.equal(await turningOn, false);
+  assert.equal(autoPrint.isOn(), false);
+  assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
+  assert.deepEqual(switchShown, [false]);
+});
+
+test('the runner skips copies and jobs no longer pending, and takes only verified pending jobs', async () => {
+  const printed = [];
+  const storage = new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' });
+  const autoPrint = createAutoPrint({
+    storage,
+    ui: recordingUi(),
+    printJob: async (job) => {
+      printed.push(job.id);
+      return true;
+    },
+    confirm: () => true,
+    showSwitch: () => {},
+  });
+  autoPrint.initFromStorage();
+  const verified = (id, fields = {}) => ({ id, status: 'pending', source: 'whatnot-verified-api', ...fields });
+  const copy = verified('copy', { reprint: true });
+  const taken = verified('taken');
+  const running = autoPrint.enqueue([
+    verified('a'),
+    copy,
+    taken,
+    verified('sim', { source: undefined, simulated: true }),
+    verified('done', { status: 'submitted' }),
+  ]);
+  taken.status = 'submitted';
+  await running;
+  assert.deepEqual(printed, ['a']);
+  assert.equal(simulatedAutoPrintText(true), 'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.');
+  assert.equal(simulatedAutoPrintText(false), 'Simulation auto-print disabled.');
+});

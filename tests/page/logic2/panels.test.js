@@ -1,0 +1,225 @@
+// The printer, test print, pairing, connection and setup checklist panels.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { connectionView, refreshWhatnotConnection, CONNECTION_UNAVAILABLE } from '../../../assets/page2/connection-status.js';
+import { createPairingWatcher, togglePairingKey, PAIRED, PAIRING_UNAVAILABLE } from '../../../assets/page2/pairing.js';
+import { refreshPrinters, rememberPrinterChoice, isPrinterReady, PRINTER_PREFERENCE_KEY } from '../../../assets/page2/printer-list.js';
+import { createSetupChecklist, FINISHED_KEY, TEST_PRINT_KEY } from '../../../assets/page2/setup-checklist.js';
+import { printTestLabel } from '../../../assets/page2/test-print.js';
+import { MemoryStorage } from './fake-native.js';
+
+const NOW_SECONDS = 1760000000;
+
+test('the connection line follows the age of the monitor\'s last check', () => {
+  const DISCONNECTED = ['✖ Disconnected — Whatnot monitor not reporting', '#c62828', 'Monitor: Not reporting'];
+  const CHECKING = ['↻ Checking Whatnot connection', '#b86b00', 'Monitor: Check delayed'];
+  const CONNECTED = ['✔ Connected to Whatnot', '#16803c', 'Monitor: Reporting normally'];
+  const RECONNECTING = ['↻ Reconnecting — Whatnot sync failed', '#b86b00', 'Monitor: Running, connection issue detected'];
+  const cases = [
+    [{ lastCheck: NOW_SECONDS - 45, connected: true }, CONNECTED],
+    [{ lastCheck: NOW_SECONDS - 46, connected: true }, CHECKING],
+    [{ lastCheck: NOW_SECONDS - 90, connected: true }, CHECKING],
+    [{ lastCheck: NOW_SECONDS - 91, connected: true }, DISCONNECTED],
+    [{ lastCheck: NOW_SECONDS + 5, connected: true }, DISCONNECTED],
+    [{ connected: true }, DISCONNECTED],
+    [{ lastCheck: 'soon', connected: true }, DISCONNECTED],
+    [null, DISCONNECTED],
+    [{ lastCheck: NOW_SECONDS, connected: false }, RECONNECTING],
+    [{ lastCheck: NOW_SECONDS, connected: 'true' }, RECONNECTING],
+    [{ lastCheck: NOW_SECONDS - 60, connected: false }, CHECKING],
+  ];
+  for (const [report, [status, colour, monitor]] of cases) {
+    const view = connectionView(report, NOW_SECONDS);
+    assert.deepEqual([view.status, view.colour, view.monitor], [status, colour, monitor], JSON.stringify(report));
+  }
+  const format = (date) => date.toISOString();
+  assert.equal(connectionView({ lastSuccess: 1700000000 }, NOW_SECONDS, format).lastSuccess, 'Last successful check: 2023-11-14T22:13:20.000Z');
+  assert.equal(connectionView({ lastSuccess: 0 }, NOW_SECONDS, format).lastSuccess, 'Last successful check: Never');
+  assert.equal(connectionView({}, NOW_SECONDS, format).lastSuccess, 'Last successful check: Never');
+});
+
+test('a connection status that cannot be read says so', async () => {
+  const failing = async () => {
+    throw 'Connection status unavailable: No such file or directory (os error 2)';
+  };
+  assert.deepEqual(await refreshWhatnotConnection(failing, NOW_SECONDS), CONNECTION_UNAVAILABLE);
+  assert.deepEqual(await refreshWhatnotConnection(undefined, NOW_SECONDS), {
+    status: '✖ Connection status unavailable',
+    colour: '#c62828',
+    lastSuccess: 'Last successful check: —',
+    monitor: 'Monitor: Unable to verify',
+  });
+  const report = async () => ({ lastCheck: NOW_SECONDS - 3, lastSuccess: NOW_SECONDS - 3, connected: true });
+  assert.equal((await refreshWhatnotConnection(report, NOW_SECONDS)).status, '✔ Connected to Whatnot');
+});
+
+test('the pairing line turns paired once and stays so; polling then stops', async () => {
+  const answers = [false, 'error', true];
+  const slow = [];
+  const invoke = async () => {
+    const answer = answers.shift();
+    if (answer === 'slow') return new Promise((resolve, reject) => slow.push({ resolve, reject }));
+    if (answer === 'error') throw 'Bridge state unavailable';
+    return answer;
+  };
+  const lines = [];
+  const watcher = createPairingWatcher(invoke, (line) => lines.push(line));
+  assert.equal(await watcher.check(), true);
+  assert.deepEqual(lines, []);
+  assert.equal(await watcher.check(), true);
+  assert.deepEqual(lines, [PAIRING_UNAVAILABLE]);
+  answers.unshift('slow');
+  const late = watcher.check();
+  assert.equal(await watcher.check(), false);
+  assert.deepEqual(lines.at(-1), { text: '✔ Chrome extension paired', colour: '#16803c' });
+  slow[0].reject('late failure');
+  assert.equal(await late, false);
+  assert.deepEqual(lines, [PAIRING_UNAVAILABLE, PAIRED]);
+  assert.equal(await watcher.check(), false);
+});
+
+test('the pairing key is shown whole or not at all', async () => {
+  const key = 'a'.repeat(64);
+  assert.deepEqual(await togglePairingKey(false, async () => key), {
+    shown: true,
+    key,
+    buttonText: 'Hide desktop pairing key',
+    status: 'Press ⌘C to copy, then paste into Desktop pairing in Chrome.',
+  });
+  assert.deepEqual(await togglePairingKey(true, async () => key), {
+    shown: false,
+    key: '',
+    buttonText: 'Show desktop pairing key',
+    status: '',
+  });
+  const failure = {
+    shown: false,
+    key: '',
+    buttonText: 'Show desktop pairing key',
+    status: 'Could not load the pairing key. Reopen Parcelo and try again.',
+  };
+  for (const invoke of [async () => '', async () => 42, async () => { throw 'Bridge state unavailable'; }, undefined]) {
+    assert.deepEqual(await togglePairingKey(false, invoke), failure);
+  }
+});
+
+test('the printer choice prefers the stored printer, then the Rollo X1040, then the first', async () => {
+  const list = (...names) => async (name) => {
+    assert.equal(name, 'list_printers');
+    return names;
+  };
+  const cases = [
+    [['Label_Printer_2', 'Rollo_X1040', 'Office'], 'Office', 'Office'],
+    [['Label_Printer_2', 'Rollo_X1040'], 'Gone_Printer', 'Rollo_X1040'],
+    [['Label_Printer_2', 'Office'], null, 'Label_Printer_2'],
+    [['Label_Printer_2', 'Rollo_X1040'], null, 'Rollo_X1040'],
+  ];
+  for (const [names, preference, selected] of cases) {
+    const storage = new MemoryStorage(preference ? { [PRINTER_PREFERENCE_KEY]: preference } : {});
+    const view = await refreshPrinters(list(...names), storage);
+    assert.equal(view.selected, selected, JSON.stringify([names, preference]));
+    assert.equal(view.enabled, true);
+    assert.equal(storage.getItem(PRINTER_PREFERENCE_KEY), preference, 'the automatic choice is not stored');
+  }
+  const view = await refreshPrinters(list('Label_Printer_2', ''), new MemoryStorage());
+  assert.deepEqual(view.options, [{ label: 'Label Printer 2', value: 'Label_Printer_2' }]);
+  assert.equal(view.status, '1 installed printer(s) detected. No print job sent.');
+
+  const failures = [
+    [list(), 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
+    [async () => 'Rollo_X1040', 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
+    [async () => { throw 'lpstat: No destinations added.'; }, 'Could not read installed printers: lpstat: No destinations added.. Printing remains disabled.'],
+    [undefined, 'Could not read installed printers: Native bridge unavailable. Printing remains disabled.'],
+  ];
+  for (const [invoke, status] of failures) {
+    assert.deepEqual(await refreshPrinters(invoke, new MemoryStorage()), {
+      options: [{ label: 'Printer discovery unavailable', value: '' }],
+      selected: '',
+      enabled: false,
+      status,
+    });
+  }
+  const storage = new MemoryStorage();
+  rememberPrinterChoice(storage, 'Office');
+  assert.equal(storage.getItem(PRINTER_PREFERENCE_KEY), 'Office');
+  storage.failWrites = true;
+  assert.doesNotThrow(() => rememberPrinterChoice(storage, 'Other'));
+  assert.equal(isPrinterReady({ disabled: false, value: 'Office' }), true);
+  assert.equal(isPrinterReady({ disabled: true, value: 'Office' }), false);
+  assert.equal(isPrinterReady({ disabled: false, value: '' }), false);
+});
+
+test('the checklist shows until setup is finished, and Finish needs a printer and a test print', () => {
+  const storage = new MemoryStorage();
+  const checklist = createSetupChecklist(storage);
+  assert.deepEqual(checklist.view(true), { finishEnabled: false, panelShown: true });
+  assert.deepEqual(checklist.finish(true), { finishEnabled: false, panelShown: true });
+  assert.equal(storage.getItem(FINISHED_KEY), null);
+  assert.deepEqual(checklist.testPrintSubmitted(false), { finishEnabled: false, panelShown: true });
+  assert.equal(storage.getItem(TEST_PRINT_KEY), 'submitted');
+  assert.deepEqual(checklist.view(true), { finishEnabled: true, panelShown: true });
+  assert.deepEqual(checklist.toggle(true), { finishEnabled: true, panelShown: false });
+  assert.deepEqual(checklist.toggle(true), { finishEnabled: true, panelShown: true });
+  assert.deepEqual(checklist.finish(true), { finishEnabled: true, panelShown: false });
+  assert.equal(storage.getItem(FINISHED_KEY), 'complete');
+  // The next page start: finished, so hidden until toggled.
+  const next = createSetupChecklist(storage);
+  assert.deepEqual(next.view(true), { finishEnabled: true, panelShown: false });
+  assert.deepEqual(next.toggle(true).panelShown, true);
+  // Unreadable storage counts as not done.
+  const broken = { getItem: () => { throw new Error('SecurityError'); }, setItem: () => { throw new Error('SecurityError'); } };
+  const fresh = createSetupChecklist(broken);
+  assert.deepEqual(fresh.testPrintSubmitted(true), { finishEnabled: false, panelShown: true });
+});
+
+test('a test print sends one label with a fresh request id and reports the answer', async () => {
+  const run = async (overrides = {}) => {
+    const statuses = [];
+    const enabled = [];
+    let announced = 0;
+    const calls = [];
+    const result = await printTestLabel({
+      printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+      isTwoByOneInch: () => true,
+      renderPdf: async () => [1, 2],
+      invoke: async (name, args) => {
+        calls.push({ name, args });
+        return 'request id is Rollo_X1040-5 (1 file(s))';
+      },
+      randomUUID: () => '11111111-2222-4333-8444-555555555555',
+      setStatus: (text) => statuses.push(text),
+      setButtonEnabled: (value) => enabled.push(value),
+      announceSubmitted: () => (announced += 1),
+      ...overrides,
+    });
+    return { result, statuses, enabled, announced, calls };
+  };
+  const ok = await run();
+  assert.equal(ok.result, true);
+  assert.deepEqual(ok.calls, [
+    { name: 'submit_label_pdf', args: { printer: 'Rollo_X1040', pdfBytes: [1, 2], requestId: '11111111-2222-4333-8444-555555555555' } },
+  ]);
+  assert.deepEqual(ok.statuses, [
+    'Preparing one test label for Rollo_X1040…',
+    'Sending label to printer Rollo_X1040…',
+    '✓ Label sent to Rollo_X1040: request id is Rollo_X1040-5 (1 file(s)). Check the physical label.',
+  ]);
+  assert.equal(ok.announced, 1);
+  assert.deepEqual(ok.enabled, [false, true]);
+
+  const cases = [
+    [{ printer: () => ({ ready: false, name: '' }) }, 'Select an installed printer first.'],
+    [{ isTwoByOneInch: () => false }, 'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.'],
+    [{ renderPdf: async () => null }, 'PDF preparation failed; nothing printed.'],
+    [{ invoke: undefined }, 'Print test failed: Native printing is unavailable'],
+    [{ invoke: async () => { throw 'PRINTER_OFFLINE: Printer connection not found.'; } }, 'Print test failed: PRINTER_OFFLINE: Printer connection not found.'],
+  ];
+  for (const [overrides, status] of cases) {
+    const failed = await run(overrides);
+    assert.equal(failed.result, false, status);
+    assert.equal(failed.statuses.at(-1), status);
+    assert.equal(failed.announced, 0, status);
+    assert.notEqual(failed.enabled.at(-1), false, 'the button is enabled again');
+  }
+});

@@ -1,5 +1,5 @@
-// The operator's queue actions: Mark tested, Retry, Reprint and Clear tested
-// jobs. Each resolves to { status, redraw }: the text for the queue status
+// The operator's queue actions: Print label, Mark tested, Retry, Reprint and
+// Clear tested jobs. Each resolves to { status, redraw }: the text for the queue status
 // line (absent when it stays as it is) and whether the list and the preview
 // must be drawn again.
 
@@ -19,6 +19,11 @@ async function guarded(queue, action) {
     queue.fail(error);
     return { redraw: true };
   }
+}
+
+// "Print label" on a row; `printQueuedJob` shows its own outcome.
+export function printFromRow(queue, job, printQueuedJob) {
+  return guarded(queue, async () => ({ redraw: false, printed: await printQueuedJob(job) }));
 }
 
 async function setStatusAndSave(queue, job, status) {

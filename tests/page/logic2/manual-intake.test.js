@@ -15,7 +15,7 @@ import {
   restoreStoredReview,
   reviewPastedText,
 } from '../../../assets/page2/historical-review.js';
-import { clearTestedJobs, markTested, reprintJob, retryJob } from '../../../assets/page2/queue-actions.js';
+import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from '../../../assets/page2/queue-actions.js';
 import { createRealInboxDrainer } from '../../../assets/page2/inbox-intake.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
 
@@ -241,8 +241,21 @@ test('queue actions need a ready, healthy queue and an idle printer', async () =
   queue.printBusy = true;
   assert.deepEqual(await markTested(queue, b), { status: 'Queue is not ready or printer is busy.', redraw: false });
   queue.printBusy = false;
-  queue.healthy = false;
-  for (const action of [() => markTested(queue, b), () => retryJob(queue, b), () => reprintJob(queue, b, { now, random: Math.random })]) {
+  // An error that escapes an action leaves the queue failed.
+  const failures = [];
+  queue.addFailureListener((text) => failures.push(text));
+  await printFromRow(queue, b, async () => {
+    throw new Error('renderer crashed');
+  });
+  assert.deepEqual(failures, ['QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: renderer crashed']);
+  assert.equal(queue.healthy, false);
+  const neverPrint = async () => assert.fail('no print while the queue is unhealthy');
+  for (const action of [
+    () => markTested(queue, b),
+    () => retryJob(queue, b),
+    () => reprintJob(queue, b, { now, random: Math.random }),
+    () => printFromRow(queue, b, neverPrint),
+  ]) {
     assert.equal((await action()).status, 'Queue is not ready or printer is busy.');
   }
   assert.equal(b.status, 'pending');

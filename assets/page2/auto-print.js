@@ -58,7 +58,13 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch }) 
       while (mode === 'on' && waiting.length > 0) {
         const job = waiting.shift();
         if (!['pending', 'failed'].includes(job.status) || job.reprint) continue;
-        if (!(await printJob(job))) {
+        let printed = false;
+        try {
+          printed = await printJob(job);
+        } catch {
+          printed = false; // a print that broke counts as unsuccessful
+        }
+        if (!printed) {
           switchOff();
           showSwitch(false);
           ui.appendQueueStatus(PAUSED_SUFFIX);

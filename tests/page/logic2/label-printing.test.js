@@ -39,6 +39,8 @@ async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerNa
     now: () => NOW,
     recordSubmission: (job, name, answer) =>
       appendUsageEvent(storage, usageEvent(job, name, answer, { randomUUID: () => 'event', now: NOW })),
+    perfNow: () => 0,
+    log: (...line) => (seen.timings ??= []).push(line),
   });
   return { native, queue, ui, printer, storage, seen };
 }
@@ -64,6 +66,12 @@ test('a print saves the printing state, then the request id, then submits and re
   assert.equal(native.callsOf('native_queue_save').length, 3);
   assert.equal(queue.printBusy, false);
   assert.equal(ui.status, `Job J0 submitted: ${LP_ANSWER}. Check the physical label.`);
+  assert.deepEqual(seen.timings.map(([tag, stage, ...figures]) => [tag, stage, figures.join(' ')]), [
+    ['[Parcelo Performance]', 'Queue preparation', 'stage=0.000s total=0.000s'],
+    ['[Parcelo Performance]', 'PDF generation', 'stage=0.000s total=0.000s'],
+    ['[Parcelo Performance]', 'Print request preparation', 'stage=0.000s total=0.000s'],
+    ['[Parcelo Performance]', 'Native printer submission', 'stage=0.000s total=0.000s'],
+  ]);
   const [event] = readUsageEvents(storage);
   assert.deepEqual(event, {
     eventId: 'event',

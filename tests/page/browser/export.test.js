@@ -31,7 +31,8 @@ test('Generate PDF saves a 2 × 1 label into Downloads that qpdf and pdftoppm re
     });
     await page.click('#advanced-settings > summary');
     await page.click('#pdf');
-    await page.waitForFunction(() => document.getElementById('pdf-status').textContent.startsWith('✓'));
+    await page.waitForFunction(() => !/^(Preparing label…)?$/.test(document.getElementById('pdf-status').textContent));
+    assert.match(await page.textContent('#pdf-status'), /^✓ PDF saved to Downloads: /);
 
     const files = await readdir(app.dirs.downloads);
     assert.equal(files.length, 1);

@@ -1,0 +1,197 @@
+#include "printing/label_submission.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <span>
+
+#include "core/child_process.h"
+#include "core/paths.h"
+#include "core/system_error.h"
+#include "core/unicode_text.h"
+#include "printing/label_pdf_rules.h"
+#include "printing/performance_log.h"
+#include "printing/printer_discovery.h"
+#include "printing/printer_names.h"
+
+namespace parcelo::printing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kNotSubmitted = "PDF_PREPARATION_NOT_SUBMITTED: ";
+constexpr std::string_view kOffline = "PRINTER_OFFLINE: ";
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+std::unexpected<std::string> fail(std::string_view prefix, std::string_view text) {
+    return std::unexpected(std::string(prefix) + std::string(text));
+}
+
+std::expected<void, std::string> check_pdf_input(const LabelSubmission& submission) {
+    if (submission.pdf_path.has_value() == submission.pdf_bytes.has_value()) {
+        return fail("Provide exactly one PDF input.");
+    }
+    if (submission.pdf_bytes) {
+        if (!is_acceptable_pdf(*submission.pdf_bytes)) {
+            return fail("Invalid PDF or file larger than 10 MB");
+        }
+        return {};
+    }
+    const std::string& path = *submission.pdf_path;
+    if (!has_pdf_extension(path)) return fail("Only PDF labels are supported");
+    // A NUL would silently cut the path short for stat and for lp alike.
+    if (path.find('\0') != std::string::npos) {
+        return fail("PDF not found: ", core::system_error_text(EINVAL));
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return fail("PDF not found: ", core::last_system_error_text());
+    }
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (!S_ISREG(status.st_mode) || size < kMinimumPdfBytes || size > kMaximumPdfBytes) {
+        return fail("PDF must be a nonempty file under 10 MB");
+    }
+    return {};
+}
+
+std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
+                                               const std::string& printer) {
+    auto printers = list_printers(tools);
+    if (!printers) return std::unexpected(printers.error());
+    if (std::ranges::find(*printers, printer) == printers->end()) {
+        return fail("Printer is not installed on this Mac");
+    }
+
+    auto status = core::run_tool(tools.lpstat, {"-p", printer, "-l"});
+    if (!status) return fail("Printer status unavailable: ", core::system_error_text(status.error()));
+    if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
+    const std::string lowercase = core::ascii_lowercase(status->standard_output);
+    const auto contains = [&](std::string_view text) {
+        return lowercase.find(text) != std::string::npos;
+    };
+    if (!contains("enabled since") || contains("not responding") ||
+        contains("looking for printer") || contains("unavailable")) {
+        return fail(kOffline, "macOS reports the printer unavailable.");
+    }
+
+    auto connection = core::run_tool(tools.lpstat, {"-v", printer});
+    if (!connection) {
+        return fail("Cannot read printer connection: ", core::system_error_text(connection.error()));
+    }
+    if (!connection->succeeded) return fail(kOffline, "Cannot read printer connection.");
+    const std::string device_prefix = "device for " + printer + ": ";
+    for (std::string_view line : output_lines(connection->standard_output)) {
+        if (line.starts_with(device_prefix)) return {};
+    }
+    return fail(kOffline, "Printer connection not found.");
+}
+
+// The bytes written to a fresh file of their own; the file is removed when
+// this goes out of scope, whatever happened in between.
+class TemporaryPdf {
+public:
+    static std::expected<TemporaryPdf, std::string> write(std::span<const std::uint8_t> bytes) {
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        if (since_epoch.count() < 0) {
+            return fail(kNotSubmitted, "The system clock reads earlier than 1970, so the PDF cannot be named.");
+        }
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
+        const std::filesystem::path path =
+            core::temporary_directory() / ("parcelo-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(nanoseconds.count()) + ".pdf");
+
+        // Exclusive: a clash of names fails here instead of overwriting a file.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return preparation_failure(errno);
+        TemporaryPdf file(path);
+        int error = write_all(fd, bytes);
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error != 0) return preparation_failure(error);  // `file` removes it
+        return file;
+    }
+
+    TemporaryPdf(TemporaryPdf&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryPdf& operator=(TemporaryPdf&&) = delete;
+    ~TemporaryPdf() {
+        if (!path_.empty()) ::unlink(path_.c_str());  // a failure to remove is ignored
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TemporaryPdf(std::filesystem::path path) : path_(std::move(path)) {}
+
+    static std::unexpected<std::string> preparation_failure(int error_number) {
+        return fail(std::string(kNotSubmitted) + "Could not prepare PDF: ",
+                    core::system_error_text(error_number));
+    }
+
+    static int write_all(int fd, std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+        return 0;
+    }
+
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& tools,
+                                                         const LabelSubmission& submission) {
+    const auto started = Clock::now();
+
+    if (!is_valid_printer_name(submission.printer)) return fail("Invalid printer name");
+    if (auto input = check_pdf_input(submission); !input) return std::unexpected(input.error());
+    if (auto printer = check_printer(tools, submission.printer); !printer) {
+        return std::unexpected(printer.error());
+    }
+    if (!is_valid_request_id(submission.request_id)) return fail("Invalid print request ID.");
+
+    log_stage_time("Printer checks", started);
+    const auto submission_started = Clock::now();
+
+    // Written only now that every check has passed.
+    std::optional<TemporaryPdf> temporary;
+    std::string path;
+    if (submission.pdf_bytes) {
+        auto prepared = TemporaryPdf::write(*submission.pdf_bytes);
+        if (!prepared) return std::unexpected(prepared.error());
+        temporary.emplace(std::move(*prepared));
+        path = temporary->path().string();
+    } else {
+        path = *submission.pdf_path;  // the caller's file, used unchanged and never removed
+    }
+
+    // "--" ends lp's options, so a path beginning with "-" is still a file.
+    auto lp = core::run_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
+    log_stage_time("macOS print submission", submission_started);
+
+    if (!lp) {
+        return fail("Could not confirm printer submission: " + core::system_error_text(lp.error()),
+                    ". Check the printer before retrying.");
+    }
+    if (!lp->succeeded) {
+        return fail("Printer submission was not confirmed: " +
+                        std::string(core::trim_unicode_whitespace(lp->standard_error)),
+                    ". Check the printer before retrying.");
+    }
+    log_stage_time("Total", started);
+    return std::string(core::trim_unicode_whitespace(lp->standard_output));
+}
+
+}  // namespace parcelo::printing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "printing/cups_tools.h"
+
+namespace parcelo::printing {
+
+struct LabelSubmission {
+    std::string printer;
+    std::optional<std::string> pdf_path;                 // a file the caller already has
+    std::optional<std::vector<std::uint8_t>> pdf_bytes;  // or the PDF itself
+    std::string request_id;                              // the caller's attempt id (a UUID)
+};
+
+// Checks the input and the printer, then hands the PDF to `lp` on the fixed
+// 2 x 1 inch medium. The answer is lp's trimmed standard output. Failure texts
+// beginning "PDF_PREPARATION_NOT_SUBMITTED: ", and every failure before lp
+// runs, mean nothing reached the printer; the two lp failures mean it may have.
+std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& tools,
+                                                         const LabelSubmission& submission);
+
+}  // namespace parcelo::printing

@@ -1,0 +1,46 @@
+#include "printing/printing.h"
+
+#include "printing/label_export.h"
+#include "printing/printer_discovery.h"
+#include "printing/queue_store.h"
+
+namespace parcelo::printing {
+
+PrintingService::PrintingService() : PrintingService(CupsToolPaths{}) {}
+
+PrintingService::PrintingService(CupsToolPaths tools)
+    : tools_(std::move(tools)), queue_store_(std::make_unique<QueueStore>()) {}
+
+PrintingService::~PrintingService() = default;
+
+std::expected<std::vector<std::string>, std::string> PrintingService::list_printers() const {
+    return printing::list_printers(tools_);
+}
+
+std::expected<std::string, std::string> PrintingService::get_print_job_status(
+    std::string_view printer, std::string_view job_id) const {
+    return printing::get_print_job_status(tools_, printer, job_id);
+}
+
+std::expected<std::string, std::string> PrintingService::submit_label_pdf(
+    const LabelSubmission& submission) const {
+    return printing::submit_label_pdf(tools_, submission);
+}
+
+std::expected<std::string, std::string> PrintingService::save_label_pdf(
+    std::span<const std::uint8_t> pdf, std::string_view suggested_name) const {
+    return printing::save_label_pdf(pdf, suggested_name);
+}
+
+std::expected<core::Json, std::string> PrintingService::native_queue_load() {
+    auto loaded = queue_store_->load();
+    if (!loaded) return std::unexpected(loaded.error());
+    return std::move(*loaded).into_json();
+}
+
+std::expected<std::uint64_t, std::string> PrintingService::native_queue_save(
+    const core::Json& jobs, std::uint64_t expected_revision) {
+    return queue_store_->save(jobs, expected_revision);
+}
+
+}  // namespace parcelo::printing

@@ -1,0 +1,63 @@
+#pragma once
+
+// The printing back end as the command table sees it: printers and job
+// states from CUPS, label submission, PDF export and the print queue store.
+// Arguments arrive already read and type-checked; every failure is the text
+// the page shows to the operator.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/strict_json.h"
+#include "printing/cups_tools.h"
+#include "printing/label_submission.h"
+
+namespace parcelo::printing {
+
+class QueueStore;
+
+class PrintingService {
+public:
+    // The system's CUPS tools.
+    PrintingService();
+    // Other tool paths; the only way to run anything but /usr/bin/lp and
+    // /usr/bin/lpstat.
+    explicit PrintingService(CupsToolPaths tools);
+    ~PrintingService();
+    PrintingService(const PrintingService&) = delete;
+    PrintingService& operator=(const PrintingService&) = delete;
+
+    // `list_printers`: the queue names in lpstat's order.
+    std::expected<std::vector<std::string>, std::string> list_printers() const;
+
+    // `get_print_job_status`: "queued", "printing", "offline", "completed" or
+    // "unknown".
+    std::expected<std::string, std::string> get_print_job_status(std::string_view printer,
+                                                                 std::string_view job_id) const;
+
+    // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
+    std::expected<std::string, std::string> submit_label_pdf(const LabelSubmission& submission) const;
+
+    // `save_label_pdf`: the full path of the new file in the Downloads folder.
+    std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,
+                                                           std::string_view suggested_name) const;
+
+    // `native_queue_load`: {"exists", "revision", "jobs", "backupExists"}.
+    std::expected<core::Json, std::string> native_queue_load();
+
+    // `native_queue_save`: the queue's new revision.
+    std::expected<std::uint64_t, std::string> native_queue_save(const core::Json& jobs,
+                                                                std::uint64_t expected_revision);
+
+private:
+    CupsToolPaths tools_;
+    std::unique_ptr<QueueStore> queue_store_;  // one per service, so one per process
+};
+
+}  // namespace parcelo::printing

@@ -1,0 +1,209 @@
+#include "printing/queue_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "core/durable_file.h"
+#include "core/paths.h"
+#include "core/system_error.h"
+#include "printing/queue_file.h"
+
+namespace parcelo::printing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QueuePaths {
+    fs::path queue;
+    fs::path backup;
+    fs::path queue_temporary;
+    fs::path backup_temporary;
+};
+
+// Resolved afresh for every command: the data directory may have changed.
+std::expected<QueuePaths, std::string> resolve_paths() {
+    auto directory = core::app_data_directory();
+    if (!directory) return std::unexpected("Cannot find app data directory: " + directory.error());
+    const fs::path queue = *directory / "print-queue-v1.json";
+    return QueuePaths{queue, fs::path(queue).concat(".bak"), fs::path(queue).concat(".tmp"),
+                      fs::path(queue).concat(".bak.tmp")};
+}
+
+// The queue file's bytes, or nothing when there is no file. Reads at most one
+// byte past the limit, so an oversized file costs no more than that.
+std::expected<std::optional<std::string>, std::string> read_queue_bytes(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return std::unexpected("Cannot read queue file: " + core::last_system_error_text());
+    }
+    std::string bytes;
+    char buffer[65536];
+    int error = 0;
+    while (bytes.size() <= kMaximumQueueFileBytes) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) return std::unexpected("Cannot read queue file: " + core::system_error_text(error));
+    if (bytes.size() > kMaximumQueueFileBytes) {
+        return std::unexpected("Queue file is unexpectedly large. Existing file was NOT modified.");
+    }
+    return std::optional<std::string>{std::move(bytes)};
+}
+
+std::expected<std::optional<StoredQueue>, std::string> read_queue_file(const fs::path& path) {
+    auto bytes = read_queue_bytes(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::optional<StoredQueue>{};
+    auto stored = parse_queue_file(**bytes);
+    if (!stored) return std::unexpected(stored.error());
+    return std::optional<StoredQueue>{std::move(*stored)};
+}
+
+std::string temporary_write_failure(const core::DurableWriteError& error) {
+    switch (error.step) {
+        case core::DurableStep::Create: return "Cannot create temporary queue file: " + error.text();
+        case core::DurableStep::Write: return "Cannot write temporary queue file: " + error.text();
+        default: return "Cannot sync temporary queue file: " + error.text();
+    }
+}
+
+// Writes `bytes` to `temporary` and renames it over `target`. The temporary
+// file is created exclusively: one left over from a failed write blocks every
+// later save until someone has looked at it.
+std::expected<void, std::string> replace_file(const fs::path& target, const fs::path& temporary,
+                                              std::string_view bytes,
+                                              std::string_view rename_failure) {
+    if (auto written = core::write_temporary_file(temporary, bytes, 0666, /*exclusive=*/true);
+        !written) {
+        return std::unexpected(temporary_write_failure(written.error()));
+    }
+    if (auto renamed = core::rename_file(temporary, target); !renamed) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::string(rename_failure) + renamed.error().text());
+    }
+    return {};
+}
+
+}  // namespace
+
+core::Json QueueLoad::into_json() && {
+    core::Json answer = core::Json::object();
+    answer["exists"] = exists;
+    answer["revision"] = revision;
+    answer["jobs"] = std::move(jobs);
+    answer["backupExists"] = backup_exists;
+    return answer;
+}
+
+template <typename Operation>
+auto QueueStore::locked(Operation&& operation) -> decltype(operation()) {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::unexpected("Queue storage lock unavailable");
+    try {
+        return operation();
+    } catch (const std::exception& fault) {
+        broken_ = true;
+        return std::unexpected(std::string("Queue storage failed unexpectedly: ") + fault.what());
+    } catch (...) {
+        broken_ = true;
+        return std::unexpected("Queue storage failed unexpectedly");
+    }
+}
+
+std::expected<QueueLoad, std::string> QueueStore::load() {
+    return locked([&]() -> std::expected<QueueLoad, std::string> {
+        auto paths = resolve_paths();
+        if (!paths) return std::unexpected(paths.error());
+
+        QueueLoad answer;
+        struct stat ignored {};
+        answer.backup_exists = ::stat(paths->backup.c_str(), &ignored) == 0;
+
+        auto stored = read_queue_file(paths->queue);
+        if (!stored) return std::unexpected(stored.error());
+        if (*stored) {
+            answer.exists = true;
+            answer.revision = (*stored)->revision;
+            answer.jobs = std::move((*stored)->jobs);
+        }
+        return answer;
+    });
+}
+
+std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& jobs,
+                                                           std::uint64_t expected_revision) {
+    return locked([&]() -> std::expected<std::uint64_t, std::string> {
+        if (auto checked = check_job_list(jobs); !checked) return std::unexpected(checked.error());
+
+        auto paths = resolve_paths();
+        if (!paths) return std::unexpected(paths.error());
+
+        // A damaged or oversized file blocks every save until it is repaired
+        // by hand: replacing it would throw away whatever it still holds.
+        auto existing = read_queue_file(paths->queue);
+        if (!existing) return std::unexpected(existing.error());
+
+        const std::uint64_t current = *existing ? (*existing)->revision : 0;
+        if (expected_revision != current) {
+            return std::unexpected("Queue changed since it was read: expected revision " +
+                                   std::to_string(expected_revision) + ", actual " +
+                                   std::to_string(current) + ". Nothing overwritten.");
+        }
+        if (current == UINT64_MAX) return std::unexpected("Queue revision overflow");
+        const std::uint64_t next = current + 1;
+
+        auto encoded = encode_queue_file(next, jobs);
+        if (!encoded) return std::unexpected(encoded.error());
+        if (encoded->size() > kMaximumQueueFileBytes) {
+            return std::unexpected("Queue file is too large; nothing was saved");
+        }
+
+        const fs::path directory = paths->queue.parent_path();
+        if (directory.empty()) return std::unexpected("App data directory unavailable");
+        std::error_code created;
+        fs::create_directories(directory, created);
+        if (created) {
+            return std::unexpected("Cannot create app data directory: " +
+                                   core::system_error_text(created.value()));
+        }
+
+        if (*existing) {
+            // The backup is refreshed before the queue file is replaced, so a
+            // crash between the two leaves the old version in both places.
+            auto previous = core::read_whole_file(paths->queue);
+            if (!previous) {
+                return std::unexpected("Cannot read previous queue for backup: " +
+                                       core::system_error_text(previous.error()));
+            }
+            if (auto backed_up = replace_file(paths->backup, paths->backup_temporary, *previous,
+                                              "Cannot update queue backup; primary unchanged: ");
+                !backed_up) {
+                return std::unexpected(backed_up.error());
+            }
+        }
+        if (auto replaced =
+                replace_file(paths->queue, paths->queue_temporary, *encoded, "Cannot replace queue file: ");
+            !replaced) {
+            return std::unexpected(replaced.error());
+        }
+        // Makes the renames themselves durable. The new version is already in
+        // place, so a failure here is not reported as a failed save.
+        (void)core::flush_directory(directory);
+        return next;
+    });
+}
+
+}  // namespace parcelo::printing

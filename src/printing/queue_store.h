@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <string>
+
+#include "core/strict_json.h"
+
+namespace parcelo::printing {
+
+// The answer of a load.
+struct QueueLoad {
+    bool exists = false;  // the queue file exists
+    std::uint64_t revision = 0;
+    core::Json jobs = core::Json::array();
+    bool backup_exists = false;
+
+    // {"exists", "revision", "jobs", "backupExists"} for the page; the jobs
+    // are moved, not copied.
+    core::Json into_json() &&;
+};
+
+// The print queue on disk: "print-queue-v1.json" in the application data
+// directory, with a backup of the version it replaced. Every accepted save
+// gets the next revision, and a save must name the revision it replaces, so a
+// writer that has not seen the latest version cannot overwrite it. The file
+// is at every moment either the previous or the new complete version.
+//
+// The application keeps one store for the whole process. Its lock serialises
+// loads and saves; an internal fault inside either leaves it broken for the
+// rest of the process, because the files may then be in a state nobody has
+// checked.
+class QueueStore {
+public:
+    std::expected<QueueLoad, std::string> load();
+    std::expected<std::uint64_t, std::string> save(const core::Json& jobs,
+                                                   std::uint64_t expected_revision);
+
+private:
+    template <typename Operation>
+    auto locked(Operation&& operation) -> decltype(operation());
+
+    std::mutex mutex_;
+    bool broken_ = false;  // guarded by mutex_
+};
+
+}  // namespace parcelo::printing

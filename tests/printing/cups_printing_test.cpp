@@ -1,0 +1,168 @@
+// Against the local CUPS scheduler and the test queues Rollo_X1040 and
+// Label_Printer_2, whose backend keeps every job's document and options in a
+// spool folder instead of printing them (tests/cups/).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "printing/printing.h"
+#include "printing_environment.h"
+
+namespace parcelo::printing {
+namespace {
+
+using testing::PrintingEnvironment;
+using ::testing::IsEmpty;
+
+const std::filesystem::path kCupsScripts = PARCELO_TEST_CUPS_SCRIPTS;
+const std::filesystem::path kSpool = "/var/spool/parcelo-test";
+constexpr const char* kRequestId = "7d444840-9dc0-11d1-b245-5ffdce74fad2";
+
+void queue_control(const std::vector<std::string>& arguments) {
+    std::string command = (kCupsScripts / "queue-control").string();
+    for (const auto& argument : arguments) command += " '" + argument + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Waits for a condition that CUPS reaches in its own time. The limit only
+// turns a hang into a failure; no test depends on how fast CUPS is.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+}
+
+std::string job_number(const std::string& answer) {
+    std::smatch match;
+    if (!std::regex_match(answer, match, std::regex(R"(request id is Rollo_X1040-([0-9]+) \(1 file\(s\)\))"))) {
+        return "";
+    }
+    return match[1];
+}
+
+class CupsPrintingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"}) queue_control({"reset", queue});
+    }
+    void TearDown() override {
+        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"}) queue_control({"reset", queue});
+    }
+
+    LabelSubmission bytes_for(const std::string& printer, const std::vector<std::uint8_t>& pdf) {
+        return {printer, std::nullopt, pdf, kRequestId};
+    }
+    std::size_t documents_received(const std::string& queue) {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(kSpool / queue)) {
+            if (entry.path().extension() == ".pdf") ++count;
+        }
+        return count;
+    }
+    std::string status_of(const std::string& job) {
+        auto status = service_.get_print_job_status("Rollo_X1040", job);
+        return status ? *status : "error: " + status.error();
+    }
+
+    PrintingEnvironment env_;
+    PrintingService service_;  // the real /usr/bin/lp and /usr/bin/lpstat
+};
+
+TEST_F(CupsPrintingTest, ListsBothTestQueuesInLpstatsOrder) {
+    auto printers = service_.list_printers();
+    ASSERT_TRUE(printers.has_value()) << printers.error();
+    std::vector<std::string> ours;
+    for (const auto& name : *printers) {
+        if (name == "Rollo_X1040" || name == "Label_Printer_2") ours.push_back(name);
+    }
+    EXPECT_THAT(ours, ::testing::ElementsAre("Label_Printer_2", "Rollo_X1040"));
+}
+
+TEST_F(CupsPrintingTest, PrintsExactlyTheBytesOnTheLabelMediumAndFollowsTheJobToCompletion) {
+    auto pdf = testing::pdf_of_size(5000);
+    pdf[4000] = 0;
+    pdf[4001] = 0xFF;
+    auto answer = service_.submit_label_pdf(bytes_for("Rollo_X1040", pdf));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::string number = job_number(*answer);
+    ASSERT_FALSE(number.empty()) << *answer;
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
+
+    const std::string job = "Rollo_X1040-" + number;
+    ASSERT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
+    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")), testing::as_text(pdf));
+    const std::string options = testing::read_file(kSpool / "Rollo_X1040" / (number + ".options")).value_or("");
+    EXPECT_THAT(options, ::testing::ContainsRegex("(^| )media=Custom\\.2x1in( |$)")) << options;
+}
+
+TEST_F(CupsPrintingTest, PrintsACallersFileAndLeavesItInPlace) {
+    const auto path = env_.root() / "-label from caller.pdf";
+    const auto pdf = testing::pdf_of_size(777);
+    testing::write_file(path, testing::as_text(pdf));
+    auto answer = service_.submit_label_pdf({"Rollo_X1040", path.string(), std::nullopt, kRequestId});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::string number = job_number(*answer);
+    ASSERT_FALSE(number.empty()) << *answer;
+    ASSERT_TRUE(eventually([&] { return status_of("Rollo_X1040-" + number) == "completed"; }));
+    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")), testing::as_text(pdf));
+    EXPECT_EQ(testing::read_file(path), testing::as_text(pdf));
+}
+
+TEST_F(CupsPrintingTest, RefusesDisabledAndUnknownPrintersWithoutSubmitting) {
+    queue_control({"disable", "Rollo_X1040"});
+    const std::size_t before = documents_received("Rollo_X1040");
+
+    auto disabled = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(300)));
+    ASSERT_FALSE(disabled.has_value());
+    EXPECT_EQ(disabled.error(), "PRINTER_OFFLINE: macOS reports the printer unavailable.");
+
+    auto unknown = service_.submit_label_pdf(bytes_for("No_Such_Printer", testing::pdf_of_size(300)));
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), "Printer is not installed on this Mac");
+
+    auto status = service_.get_print_job_status("Rollo_X1040", "Rollo_X1040-999999");
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(*status, "unknown");
+
+    EXPECT_EQ(documents_received("Rollo_X1040"), before);
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
+}
+
+TEST_F(CupsPrintingTest, AnUnpluggedPrinterShowsItsJobOfflineAndRefusesMore) {
+    queue_control({"mode", "Rollo_X1040", "looking"});
+    auto held = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(400)));
+    ASSERT_TRUE(held.has_value()) << held.error();
+    const std::string job = "Rollo_X1040-" + job_number(*held);
+    ASSERT_TRUE(eventually([&] { return status_of(job) == "offline"; })) << status_of(job);
+
+    auto refused = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(400)));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "PRINTER_OFFLINE: macOS reports the printer unavailable.");
+
+    // Plugged back in, the held job prints.
+    queue_control({"mode", "Rollo_X1040", "normal"});
+    EXPECT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
+}
+
+TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
+    queue_control({"mode", "Label_Printer_2", "fail"});
+    auto first = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(eventually([&] {
+        auto next = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
+        return !next && next.error() == "PRINTER_OFFLINE: macOS reports the printer unavailable.";
+    }));
+    EXPECT_EQ(documents_received("Label_Printer_2"), 0u);
+}
+
+}  // namespace
+}  // namespace parcelo::printing

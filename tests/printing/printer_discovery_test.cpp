@@ -1,0 +1,197 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "fake_cups_tools.h"
+#include "printing/cups_tools.h"
+#include "printing/printer_discovery.h"
+#include "printing/printer_names.h"
+
+namespace parcelo::printing {
+namespace {
+
+using testing::FakeCupsTools;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(PrinterNamesTest, NameAndJobIdRules) {
+    EXPECT_TRUE(is_valid_printer_name("Rollo_X1040"));
+    EXPECT_TRUE(is_valid_printer_name("a.b-C_9"));
+    EXPECT_TRUE(is_valid_printer_name(std::string(128, 'x')));
+    for (const std::string& bad : std::vector<std::string>{"", "Rollo X1040", "a/b", "Dru\xC3\xA7ker", std::string(129, 'x'), std::string("a\0b", 3)}) {
+        EXPECT_FALSE(is_valid_printer_name(bad)) << bad;
+    }
+
+    struct Case {
+        std::string job_id;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Rollo_X1040-12", true},   {"Rollo_X1040-", true},     {"Rollo_X1040-a-12", true},
+        {"Rollo_X1040", false},     {"Other-12", false},        {"Rollo_X1040-12a", false},
+        {"Rollo_X1040_12", false},  {"rollo_x1040-12", false},  {"Rollo_X1040-1 2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_job_id("Rollo_X1040", c.job_id), c.valid) << c.job_id;
+}
+
+TEST(OutputLinesTest, SplitsOnLineFeedsAndDropsTheCarriageReturnBeforeThem) {
+    EXPECT_THAT(output_lines("a\r\nb\n\nc\rd\r"), ElementsAre("a", "b", "", "c\rd\r"));
+    EXPECT_THAT(output_lines("one\n"), ElementsAre("one"));
+    EXPECT_THAT(output_lines(""), IsEmpty());
+}
+
+TEST(ListPrintersTest, NamesEveryPrinterLineInOutputOrder) {
+    FakeCupsTools fake;
+    fake.answer("lpstat_-p",
+                "printer Rollo_X1040 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
+                "\tprinter Indented is not a printer line\n"
+                "printers Plural is not one either\n"
+                "Printer Capital neither\n"
+                "printer \n"
+                "printer \t Spaced_Out now printing Spaced_Out-3.\r\n"
+                "printer Rollo_X1040 listed twice\n"
+                "printer \xFF\xFEodd\n");
+    auto printers = list_printers(fake.tools());
+    ASSERT_TRUE(printers.has_value()) << printers.error();
+    EXPECT_THAT(*printers, ElementsAre("Rollo_X1040", "Spaced_Out", "Rollo_X1040", "\uFFFD\uFFFDodd"));
+}
+
+TEST(ListPrintersTest, EmptyListAndFailures) {
+    FakeCupsTools fake;
+    fake.answer("lpstat_-p", "");
+    auto none = list_printers(fake.tools());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_THAT(*none, IsEmpty());
+
+    // Standard error exactly as printed, white space and all.
+    fake.answer("lpstat_-p", "printer Ignored is idle.\n", "  lpstat: No destinations added.\n", 1);
+    auto failed = list_printers(fake.tools());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "  lpstat: No destinations added.\n");
+
+    fake.answer("lpstat_-p", "printer Ignored is idle.\n");
+    fake.kill_with_signal("lpstat_-p", SIGTERM);
+    auto killed = list_printers(fake.tools());
+    ASSERT_FALSE(killed.has_value());
+    EXPECT_EQ(killed.error(), "");
+
+    auto missing = list_printers({"/nonexistent/lp", "/nonexistent/lpstat"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+class JobStatusTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPending = "lpstat_-W_not-completed_-o_Rollo_X1040";
+    static constexpr const char* kCompleted = "lpstat_-W_completed_-o_Rollo_X1040";
+    static constexpr const char* kPrinter = "lpstat_-p_Rollo_X1040_-l";
+    static constexpr const char* kJob = "Rollo_X1040-12";
+
+    std::expected<std::string, std::string> status(const std::string& job = kJob) {
+        return get_print_job_status(fake_.tools(), "Rollo_X1040", job);
+    }
+    static std::string job_line(const std::string& job) {
+        return job + "             seller          1024   Mon Jan  5 10:00:00 2026\n";
+    }
+
+    FakeCupsTools fake_;
+};
+
+TEST_F(JobStatusTest, InvalidNamesAndIdsAreRefusedBeforeAnyToolRuns) {
+    struct Case {
+        std::string printer;
+        std::string job;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Rollo X1040", "Rollo X1040-12", "Invalid printer name"},
+        {"", "-12", "Invalid printer name"},
+        {std::string(129, 'R'), std::string(129, 'R') + "-12", "Invalid printer name"},
+        {"Rollo_X1040", "Rollo_X1040", "Invalid print job ID"},
+        {"Rollo_X1040", "Other-12", "Invalid print job ID"},
+        {"Rollo_X1040", "Rollo_X1040-12a", "Invalid print job ID"},
+    };
+    for (const auto& c : cases) {
+        auto answer = get_print_job_status(fake_.tools(), c.printer, c.job);
+        ASSERT_FALSE(answer.has_value()) << c.printer << " " << c.job;
+        EXPECT_EQ(answer.error(), c.message);
+    }
+    EXPECT_THAT(fake_.calls(), IsEmpty());
+}
+
+TEST_F(JobStatusTest, AJobStillHeldByCupsIsPrintingQueuedOrOffline) {
+    const std::string printing = "printer Rollo_X1040 now printing Rollo_X1040-12.  enabled since Mon\n";
+    struct Case {
+        std::string printer_output;
+        int printer_status;
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {printing, 0, "printing"},
+        {"PRINTER ROLLO_X1040 NOW PRINTING ROLLO_X1040-12.\n", 0, "printing"},
+        {printing + "\tLooking for printer\n", 0, "offline"},
+        {printing + "\tThe printer is not responding.\n", 0, "offline"},
+        {"printer Rollo_X1040 is idle.\n\tPrinter UNAVAILABLE\n", 0, "offline"},
+        {"printer Rollo_X1040 is idle.  enabled since Mon\n", 0, "queued"},
+        {"printer Rollo_X1040 now printing Rollo_X1040-11.  enabled since Mon\n", 0, "queued"},
+        // Another job whose number merely begins with this one's.
+        {"printer Rollo_X1040 now printing Rollo_X1040-123.  enabled since Mon\n", 0, "queued"},
+        // The printer's status is read even when lpstat reports a failure.
+        {printing, 1, "printing"},
+    };
+    for (const auto& c : cases) {
+        fake_.answer(kPending, job_line("Rollo_X1040-11") + "  " + job_line(kJob));
+        fake_.answer(kPrinter, c.printer_output, "", c.printer_status);
+        auto answer = status();
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ(*answer, c.state) << c.printer_output;
+    }
+    EXPECT_THAT(fake_.calls(), ::testing::Not(::testing::Contains(std::string("lpstat -W completed -o Rollo_X1040"))));
+}
+
+TEST_F(JobStatusTest, AJobNoLongerHeldIsCompletedOrUnknown) {
+    struct Case {
+        std::string name;
+        std::string pending;
+        std::string completed;
+        int completed_status;
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"completed", "", job_line("Rollo_X1040-11") + job_line(kJob), 0, "completed"},
+        {"in neither list", job_line("Rollo_X1040-11"), job_line("Rollo_X1040-120"), 0, "unknown"},
+        {"only the second word", "Rollo_X1040-11 Rollo_X1040-12 seller\n", "", 0, "unknown"},
+        {"other letter case", "rollo_x1040-12 seller\n", "ROLLO_X1040-12 seller\n", 0, "unknown"},
+        {"completed list unreadable", "", job_line(kJob), 1, "unknown"},
+    };
+    for (const auto& c : cases) {
+        fake_.answer(kPending, c.pending);
+        fake_.answer(kCompleted, c.completed, "", c.completed_status);
+        auto answer = status();
+        ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+        EXPECT_EQ(*answer, c.state) << c.name;
+    }
+    EXPECT_THAT(fake_.calls(), ::testing::Not(::testing::Contains(std::string("lpstat -p Rollo_X1040 -l"))));
+}
+
+TEST_F(JobStatusTest, ToolFailures) {
+    fake_.answer(kPending, job_line(kJob), "\n  lpstat: Unable to connect to server  \n", 1);
+    auto refused = status();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "lpstat: Unable to connect to server");
+
+    FakeCupsTools breaks_after_pending;
+    breaks_after_pending.answer(kPending, job_line(kJob));
+    breaks_after_pending.break_after(kPending);
+    auto unstartable = get_print_job_status(breaks_after_pending.tools(), "Rollo_X1040", kJob);
+    ASSERT_FALSE(unstartable.has_value());
+    EXPECT_EQ(unstartable.error(), "Permission denied (os error 13)");
+
+    auto missing = get_print_job_status({"/nonexistent/lp", "/nonexistent/lpstat"}, "Rollo_X1040", kJob);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace parcelo::printing

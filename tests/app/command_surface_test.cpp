@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+
+namespace parcelo::test_support {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+constexpr const char* kOneRealOrder =
+    R"({"pending":[{"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale","createdAt":null}],"acknowledged":[]})";
+
+class HeadlessCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(inbox(), kOneRealOrder);
+        app_ = world_.start_headless(page_);
+        ASSERT_NE(page_.port, 0) << app_->err();
+    }
+    std::filesystem::path inbox() const { return world_.tolvane() / "real-inbox.json"; }
+
+    AppWorld world_;
+    PageAddress page_;
+    std::unique_ptr<AppProcess> app_;
+};
+
+TEST_F(HeadlessCommands, BadArgumentsFailNamingArgumentAndCommandAndChangeNothing) {
+    const std::pair<Json, const char*> cases[] = {
+        {Json::object(), "Command acknowledge_real_orders is missing its required argument ids"},
+        {Json{{"ids", nullptr}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
+        {Json{{"ids", "12345678"}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
+        {Json{{"ids", {12345678}}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
+    };
+    for (const auto& [arguments, failure] : cases) {
+        const Invoked answer = invoke(page_, "acknowledge_real_orders", arguments);
+        EXPECT_EQ(answer.status, 400) << arguments;
+        EXPECT_EQ(answer.body, Json({{"error", failure}})) << arguments;
+    }
+    EXPECT_EQ(read_file(inbox()), kOneRealOrder);
+    EXPECT_EQ(invoke(page_, "drain_real_orders").body.size(), 1u);
+
+    const Invoked unknown = invoke(page_, "delete_everything");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(unknown.body, Json({{"error", "Unknown command delete_everything"}}));
+}
+
+TEST_F(HeadlessCommands, ExtraMembersAreIgnored) {
+    const Invoked answer = invoke(page_, "acknowledge_real_orders",
+                                  Json{{"ids", {"12345678"}}, {"timing", {{"renderMs", 12}}}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, 1);
+    EXPECT_EQ(invoke(page_, "drain_real_orders", Json{{"since", 0}}).body, Json::array());
+}
+
+// Only requests that carry the run's token and name 127.0.0.1 and the port
+// reach a command; refused ones run nothing.
+TEST_F(HeadlessCommands, RequestsWithoutTokenOrForAnotherHostAreRefused) {
+    const Json acknowledge{{"ids", {"12345678"}}};
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        bool with_token;
+    };
+    const Case cases[] = {
+        {"no token", {}, false},
+        {"wrong token", {{"X-Parcelo-Token", std::string(64, 'a')}}, false},
+        {"token of another length", {{"X-Parcelo-Token", "a"}}, false},
+        {"host by name", {{"Host", "localhost:" + std::to_string(page_.port)}}, true},
+        {"rebound host", {{"Host", "shop.example:" + std::to_string(page_.port)}}, true},
+    };
+    for (const Case& c : cases) {
+        const Invoked answer = invoke(page_, "acknowledge_real_orders", acknowledge, c.headers, c.with_token);
+        EXPECT_EQ(answer.status, 403) << c.name;
+    }
+    EXPECT_EQ(read_file(inbox()), kOneRealOrder);
+
+    httplib::Client client("127.0.0.1", page_.port);
+    EXPECT_EQ(client.Get("/__parcelo/events")->status, 403);
+    EXPECT_EQ(client.Get("/__parcelo/events?token=0")->status, 403);
+    EXPECT_EQ(client.Get("/", {{"Host", "shop.example"}})->status, 403);
+}
+
+TEST_F(HeadlessCommands, ServesThePageWithTheShimAndItsFilesUnchanged) {
+    httplib::Client client("127.0.0.1", page_.port);
+    auto page = client.Get("/?token=" + page_.token);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_THAT(page->body, HasSubstr("Object.defineProperty(window, 'parcelo'"));
+    EXPECT_THAT(page->body, HasSubstr("<title>Parcelo</title>"));
+
+    auto header = client.Get("/parcelo-header.png");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->status, 200);
+    EXPECT_EQ(header->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(header->body, read_file(std::filesystem::path(PARCELO_SOURCE_DIR) / "assets/parcelo-header.png"));
+
+    EXPECT_EQ(client.Get("/no-such-file.js")->status, 404);
+}
+
+}  // namespace
+}  // namespace parcelo::test_support

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "app/connection_status.h"
+#include "app/options.h"
+#include "app/single_instance.h"
+#include "monitor/connection_check.h"
+#include "monitor/status_file.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+
+#include <fstream>
+
+namespace parcelo {
+namespace {
+
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+TEST(Options, ReadsTheCommandLine) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool ok;
+        bool headless;
+        std::optional<std::uint16_t> port;
+    };
+    const Case cases[] = {
+        {{}, true, false, std::nullopt},
+        {{"--headless"}, true, true, std::nullopt},
+        {{"--headless", "--page-port", "4100"}, true, true, 4100},
+        {{"--page-port", "0", "--headless"}, true, true, 0},
+        {{"--headless", "--page-port"}, false, false, std::nullopt},
+        {{"--headless", "--page-port", "65536"}, false, false, std::nullopt},
+        {{"--headless", "--page-port", "41x"}, false, false, std::nullopt},
+        {{"--page-port", "4100"}, false, false, std::nullopt},
+        {{"--fullscreen"}, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto options = app::parse_options(c.arguments);
+        ASSERT_EQ(options.has_value(), c.ok) << (c.arguments.empty() ? "" : c.arguments[0]);
+        if (!c.ok) continue;
+        EXPECT_EQ(options->headless, c.headless);
+        EXPECT_EQ(options->page_port, c.port);
+    }
+}
+
+TEST(SingleInstance, SocketPathAndHandoverMessage) {
+    EXPECT_EQ(app::single_instance_socket_path("com.tolvane.desktop"), "/tmp/com_tolvane_desktop_si.sock");
+    EXPECT_EQ(app::single_instance_socket_path("a-b.c"), "/tmp/a_b_c_si.sock");
+
+    const app::SecondCopy copy{"/home/seller/shows", {"/opt/parcelo/parcelo", "--headless", ""}};
+    const std::string message = app::encode_second_copy(copy);
+    EXPECT_EQ(message, std::string("/home/seller/shows\0\0/opt/parcelo/parcelo\0--headless\0", 52));
+    const app::SecondCopy decoded = app::decode_second_copy(message);
+    EXPECT_EQ(decoded.working_directory, copy.working_directory);
+    EXPECT_EQ(decoded.arguments, copy.arguments);
+}
+
+// The status command passes the monitor's file through, whatever JSON it is.
+TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
+    TempDir home;
+    ScopedEnv home_variable("HOME", home.path().c_str());
+    const auto file = home.path() / ".tolvane" / "whatnot-connection-status.json";
+    std::filesystem::create_directories(file.parent_path());
+    app::CommandContext context;
+    auto status = [&] { return app::dispatch_command(context, "get_whatnot_connection_status", nullptr); };
+
+    auto absent = status();
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), "Connection status unavailable: No such file or directory (os error 2)");
+
+    struct Case {
+        const char* text;
+        const char* answer;  // nullptr: the failure starts with `failure`
+        const char* failure;
+    };
+    const Case cases[] = {
+        {R"({"lastCheck":1765700000,"connected":true,"lastSuccess":1765700000,"probe":"tcp"})",
+         R"({"connected":true,"lastCheck":1765700000,"lastSuccess":1765700000,"probe":"tcp"})", nullptr},
+        {"[1,2,3]", "[1,2,3]", nullptr},
+        {"42", "42", nullptr},
+        {"{\"lastCheck\":", nullptr, "Invalid connection status: "},
+        {"\xff\xfe{}", nullptr, "Connection status unavailable: "},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        auto answer = status();
+        if (c.answer) {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->dump(), c.answer);
+        } else {
+            ASSERT_FALSE(answer) << c.text;
+            EXPECT_TRUE(answer.error().starts_with(c.failure)) << answer.error();
+        }
+    }
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    auto unreadable = status();
+    ASSERT_FALSE(unreadable);
+    EXPECT_TRUE(unreadable.error().starts_with("Connection status unavailable: ")) << unreadable.error();
+}
+
+TEST(MonitorEndpoint, ParsesHostAndPort) {
+    struct Case {
+        const char* text;
+        const char* host;  // nullptr: refused
+        const char* port;
+    };
+    const Case cases[] = {
+        {"www.whatnot.com:443", "www.whatnot.com", "443"},
+        {"127.0.0.1:9", "127.0.0.1", "9"},
+        {"[::1]:8443", "::1", "8443"},
+        {"www.whatnot.com", nullptr, nullptr},
+        {":443", nullptr, nullptr},
+        {"host:0", nullptr, nullptr},
+        {"host:70000", nullptr, nullptr},
+        {"host:44x", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto endpoint = monitor::parse_endpoint(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.host != nullptr) << c.text;
+        if (!c.host) continue;
+        EXPECT_EQ(endpoint->host, c.host);
+        EXPECT_EQ(endpoint->port, c.port);
+    }
+}
+
+TEST(MonitorStatusFile, WritesTheMembersThePageReadsAndKeepsLastSuccess) {
+    TempDir folder;
+    const auto file = folder.path() / "whatnot-connection-status.json";
+    EXPECT_EQ(monitor::read_last_success(file), 0);
+    ASSERT_TRUE(monitor::write_status(file, {1765700100, false, 1765700000}));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              R"({"connected":false,"lastCheck":1765700100,"lastSuccess":1765700000})");
+    EXPECT_EQ(monitor::read_last_success(file), 1765700000);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "whatnot-connection-status.tmp"));
+}
+
+}  // namespace
+}  // namespace parcelo

@@ -10,63 +10,75 @@ import { exportFileName } from './export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
 
-// Decoding a logo data URL is the slow part of a render and the logo rarely
-// changes, so the last decoded image is kept. Its visible box is still found
-// afresh on every render.
-let decodedLogo = { source: null, image: null };
+// Decoding a logo and reading back its pixels are the slow parts of a
+// render, and the logo rarely changes, so the last decoded logo is kept with
+// its pixels. Its visible box is still found afresh on every render.
+let decodedLogo = { source: null, logo: null };
+
+function readPixels(image) {
+  const scratch = document.createElement('canvas');
+  scratch.width = image.naturalWidth;
+  scratch.height = image.naturalHeight;
+  const context = scratch.getContext('2d', { willReadFrequently: true });
+  context.drawImage(image, 0, 0);
+  return context.getImageData(0, 0, scratch.width, scratch.height).data;
+}
 
 async function decodeLogo(dataUrl) {
   if (!dataUrl) return null;
-  if (decodedLogo.source === dataUrl) return decodedLogo.image;
-  let image = new Image();
-  image.src = dataUrl;
+  if (decodedLogo.source === dataUrl) return decodedLogo.logo;
+  let logo = null;
   try {
+    const image = new Image();
+    image.src = dataUrl;
     await image.decode();
-    if (!image.naturalWidth || !image.naturalHeight) image = null;
+    if (image.naturalWidth > 0 && image.naturalHeight > 0) logo = { image, pixels: readPixels(image) };
   } catch {
     // A logo that cannot be decoded is left out; the text keeps the width.
-    image = null;
   }
-  decodedLogo = { source: dataUrl, image };
-  return image;
+  decodedLogo = { source: dataUrl, logo };
+  return logo;
 }
 
-let logoScratch = null;
-
 // Draws the logo cropped to its visible pixels, fitted and centred in `box`.
-function drawLogo(context, image, box) {
-  const width = image.naturalWidth;
-  const height = image.naturalHeight;
-  if (!logoScratch) logoScratch = document.createElement('canvas');
-  logoScratch.width = width;
-  logoScratch.height = height;
-  const scratch = logoScratch.getContext('2d', { willReadFrequently: true });
-  scratch.clearRect(0, 0, width, height);
-  scratch.drawImage(image, 0, 0);
-  const bounds = visibleBounds(scratch.getImageData(0, 0, width, height).data, width, height);
-  // Free the pixels of a large logo between renders.
-  logoScratch.width = 1;
-  logoScratch.height = 1;
+function drawLogo(context, { image, pixels }, box) {
+  const bounds = visibleBounds(pixels, image.naturalWidth, image.naturalHeight);
   if (!bounds) return;
   const place = fitCroppedLogo(bounds, box);
   context.drawImage(image, place.sx, place.sy, place.sw, place.sh, place.dx, place.dy, place.dw, place.dh);
 }
 
-async function drawLabel(queueJob) {
+// One canvas serves every render: drawing and encoding run without a pause
+// in between, so two renders never use it at the same time.
+let labelCanvas = null;
+
+// Draws the label on the shared canvas. Synchronous, like the encoding that
+// follows it, so that no other render can draw in between.
+function drawLabel(queueJob, logo) {
   const dims = currentDimensions();
   const design = pageState.settings;
-  const logo = await decodeLogo(design.logo);
   const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
 
-  const canvas = document.createElement('canvas');
+  if (!labelCanvas) labelCanvas = document.createElement('canvas');
+  const canvas = labelCanvas;
   const context = canvas.getContext('2d');
+  // Setting a font parses it; the same font is set only once in a row.
+  let currentFont = null;
+  const useFont = (font) => {
+    if (font !== currentFont) context.font = currentFont = font;
+  };
   const measure = (text, font) => {
-    context.font = font;
+    useFont(font);
     return context.measureText(text).width;
   };
   const layout = rasterLayout({ dims, design, lines: labelLines(design, sale), hasLogo: Boolean(logo), measure });
-  canvas.width = layout.width;
-  canvas.height = layout.height;
+  if (canvas.width !== layout.width || canvas.height !== layout.height) {
+    // Resizing clears the canvas and its drawing state.
+    canvas.width = layout.width;
+    canvas.height = layout.height;
+    currentFont = null;
+  }
+  context.setTransform(1, 0, 0, 1, 0, 0);
 
   context.fillStyle = '#fff';
   context.fillRect(0, 0, layout.width, layout.height);
@@ -76,29 +88,35 @@ async function drawLabel(queueJob) {
   context.textAlign = layout.textAlign;
   context.textBaseline = 'top';
   for (const line of layout.lines) {
-    context.font = lineFont(line.weight, line.size);
+    useFont(lineFont(line.weight, line.size));
     context.fillText(line.text, layout.textX, line.top);
   }
 
   context.fillStyle = '#111';
   context.textAlign = 'center';
   context.textBaseline = 'alphabetic';
-  context.font = layout.footer.font;
+  useFont(layout.footer.font);
   context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
   return { canvas, dims };
 }
 
+// The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
+// the shared canvas open to another render meanwhile) and is quicker.
 function encodeJpeg(canvas) {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob(
-      (blob) => {
-        if (!blob) reject(new Error('The label image could not be encoded'));
-        else blob.arrayBuffer().then((buffer) => resolve(new Uint8Array(buffer)), reject);
-      },
-      'image/jpeg',
-      RASTER.jpegQuality,
-    );
-  });
+  const url = canvas.toDataURL('image/jpeg', RASTER.jpegQuality);
+  const base64 = url.slice(url.indexOf(',') + 1);
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// Native commands take bytes as a JSON array of numbers.
+function byteArray(bytes) {
+  const array = new Array(bytes.length);
+  for (let i = 0; i < bytes.length; i++) array[i] = bytes[i];
+  return array;
 }
 
 function setPdfStatus(text) {
@@ -115,17 +133,18 @@ function lastPathComponent(path) {
 // null when the save was cancelled).
 export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false) {
   if (previewOnly) {
-    const { canvas } = await drawLabel(queueJob);
+    const logo = await decodeLogo(pageState.settings.logo);
+    const { canvas } = drawLabel(queueJob, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
     return undefined;
   }
 
   setPdfStatus('Preparing label…');
-  const { canvas, dims } = await drawLabel(queueJob);
-  const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, await encodeJpeg(canvas));
-  // Native commands take bytes as a JSON array of numbers.
-  const pdfBytes = Array.from(pdf);
+  const logo = await decodeLogo(pageState.settings.logo);
+  const { canvas, dims } = drawLabel(queueJob, logo);
+  const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
+  const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;
 
   const bridge = nativeBridge();

@@ -1,48 +1,58 @@
 // Trimming a logo to its visible mark before it is fitted into its box, so
 // near-white or nearly transparent margins do not make the mark tiny.
 
+// Pixels are read as signed 32-bit words (small integers to the engine, where
+// unsigned ones above 2^31 would be doubles), four times fewer reads than
+// bytes; where each channel sits in the word depends on the byte order.
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+const [RED, GREEN, BLUE, ALPHA] = LITTLE_ENDIAN ? [0, 8, 16, 24] : [24, 16, 8, 0];
+
+// A pixel is visible when it is opaque enough (alpha above 30) and not
+// near-white (one of red, green and blue below 225). Plain white (all bits
+// set) and fully transparent pixels, what margins are made of, are ruled out
+// first.
+function isVisible(pixel) {
+  return (
+    pixel !== -1 &&
+    pixel !== 0 &&
+    ((pixel >>> ALPHA) & 0xff) > 30 &&
+    (((pixel >>> RED) & 0xff) < 225 || ((pixel >>> GREEN) & 0xff) < 225 || ((pixel >>> BLUE) & 0xff) < 225)
+  );
+}
+
+function rowHasVisible(words, row, width) {
+  for (let at = row * width, end = at + width; at < end; at++) if (isVisible(words[at])) return true;
+  return false;
+}
+
 // Bounding box {left, top, right, bottom} (inclusive) of the visible pixels
-// of an RGBA image, or null when none is visible. A pixel is visible when it
-// is opaque enough (alpha above 30) and not near-white (a channel below 225).
+// of an RGBA image, or null when none is visible. Rows and columns are
+// scanned from the edges inwards, so mostly the margins are read.
 export function visibleBounds(rgba, width, height) {
-  const visible = (offset) =>
-    rgba[offset + 3] > 30 && Math.min(rgba[offset], rgba[offset + 1], rgba[offset + 2]) < 225;
-  let top = -1;
-  for (let y = 0; y < height && top < 0; y++) {
-    for (let x = 0; x < width; x++) {
-      if (visible((y * width + x) * 4)) {
-        top = y;
-        break;
-      }
-    }
-  }
-  if (top < 0) return null;
-  let bottom = top;
-  for (let y = height - 1; y > top; y--) {
-    let found = false;
-    for (let x = 0; x < width; x++) {
-      if (visible((y * width + x) * 4)) {
-        found = true;
-        break;
-      }
-    }
-    if (found) {
-      bottom = y;
-      break;
-    }
-  }
+  const count = width * height;
+  const words =
+    rgba.byteOffset % 4 === 0
+      ? new Int32Array(rgba.buffer, rgba.byteOffset, count)
+      : new Int32Array(Uint8Array.from(rgba.subarray(0, count * 4)).buffer);
+
+  let top = 0;
+  while (top < height && !rowHasVisible(words, top, width)) top++;
+  if (top === height) return null;
+  let bottom = height - 1;
+  while (bottom > top && !rowHasVisible(words, bottom, width)) bottom--;
+
   let left = width;
   let right = -1;
   for (let y = top; y <= bottom; y++) {
     const row = y * width;
     for (let x = 0; x < left; x++) {
-      if (visible((row + x) * 4)) {
+      if (isVisible(words[row + x])) {
         left = x;
         break;
       }
     }
     for (let x = width - 1; x > right; x--) {
-      if (visible((row + x) * 4)) {
+      if (isVisible(words[row + x])) {
         right = x;
         break;
       }

@@ -41,11 +41,14 @@ function waitForPageUrl(child) {
     child.stderr.setEncoding('utf8').on('data', (chunk) => {
       errors += chunk;
     });
+    child.once('error', (error) => reject(new Error(`Could not start ${parceloBinary}: ${error.message}`)));
     child.once('exit', (code, signal) =>
       reject(new Error(`parcelo exited (${code ?? signal}) before its page was ready:\n${output}${errors}`)),
     );
   });
 }
+
+const SINGLE_INSTANCE_ATTEMPTS = 180;
 
 // The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
 export async function startParcelo() {
@@ -58,18 +61,27 @@ export async function startParcelo() {
     tmp: path.join(root, 'tmp'),
   };
   await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
-  const child = spawn(parceloBinary, ['--headless'], {
-    env: {
-      PATH: process.env.PATH,
-      HOME: dirs.home,
-      XDG_DATA_HOME: dirs.data,
-      XDG_DOWNLOAD_DIR: dirs.downloads,
-      TMPDIR: dirs.tmp,
-      PARCELO_WHATNOT_ENDPOINT: `127.0.0.1:${await closedLoopbackPort()}`,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const url = await waitForPageUrl(child);
+  const env = {
+    PATH: process.env.PATH,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_DOWNLOAD_DIR: dirs.downloads,
+    TMPDIR: dirs.tmp,
+    PARCELO_WHATNOT_ENDPOINT: `127.0.0.1:${await closedLoopbackPort()}`,
+  };
+  // Parcelo runs as a single instance: while another copy runs (another test
+  // suite's), a new one hands over and exits with status 0. Wait for it to end.
+  let child;
+  let url;
+  for (let attempt = 1; !url; attempt++) {
+    child = spawn(parceloBinary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    try {
+      url = await waitForPageUrl(child);
+    } catch (error) {
+      if (child.exitCode !== 0 || attempt >= SINGLE_INSTANCE_ATTEMPTS) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+  }
   const exited = new Promise((resolve) => child.once('exit', resolve));
   return {
     url,

@@ -75,6 +75,9 @@ test('a logo is cropped to its visible pixels and fitted into its box', () => {
   assert.deepEqual(fitCroppedLogo(bounds, { x: 100, y: 50, width: 30, height: 30 }), {
     sx: 2, sy: 1, sw: 3, sh: 2, dx: 100, dy: 55, dw: 30, dh: 20,
   });
+  const unaligned = new Uint8Array(rgba.length + 1);
+  unaligned.set(rgba, 1);
+  assert.deepEqual(visibleBounds(unaligned.subarray(1), width, height), bounds);
   assert.equal(visibleBounds(new Uint8Array(16).fill(255), 2, 2), null);
   assert.equal(visibleBounds(new Uint8Array(16), 2, 2), null, 'fully transparent');
 });

@@ -11,7 +11,9 @@ root=$(mktemp -d)
 pid=
 cleanup() {
   if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  rm -rf "$root"
+  # The web view's helper processes may still be finishing their caches.
+  for _ in 1 2 3 4 5; do rm -rf "$root" 2>/dev/null && break; sleep 0.5; done
+  true
 }
 trap cleanup EXIT
 fail() {

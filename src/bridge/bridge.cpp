@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,7 +40,12 @@ std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
         return std::unexpected("Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) + ": " +
                                core::system_error_text(error_number) + ". Refusing to run without order delivery.");
     };
+#ifdef SOCK_CLOEXEC
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener >= 0) ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+#endif
     if (listener < 0) return failure(errno);
     int reuse = 1;
     sockaddr_in address{};

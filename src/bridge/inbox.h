@@ -27,7 +27,14 @@ struct Inbox {
 std::expected<Inbox, std::string> read_inbox(std::string_view text);
 
 // The compact file form: {"pending":[...],"acknowledged":[...]}.
-std::string write_inbox(std::span<const TestOrder> pending, std::span<const std::string> acknowledged);
-inline std::string write_inbox(const Inbox& inbox) { return write_inbox(inbox.pending, inbox.acknowledged); }
+std::string write_inbox(const Inbox& inbox);
+
+// The same, from the ledger's array already written by write_identifiers:
+// the ledger only changes on acknowledgement and can grow large, so its text
+// is kept rather than written again on every intake.
+std::string write_inbox(std::span<const TestOrder> pending, std::string_view acknowledged_json);
+
+// Appends a compact JSON array of strings.
+void append_identifiers(std::string& out, std::span<const std::string> ids);
 
 }  // namespace parcelo::bridge

@@ -51,7 +51,9 @@ InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, 
       temporary_(std::filesystem::path(file_).replace_extension(".tmp")),
       inbox_(std::move(inbox)),
       acknowledged_index_(inbox_.acknowledged.begin(), inbox_.acknowledged.end()),
-      file_exists_(file_exists) {}
+      file_exists_(file_exists) {
+    append_identifiers(acknowledged_json_, inbox_.acknowledged);
+}
 
 std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind, std::filesystem::path file) {
     const InboxTexts& texts = texts_for(kind);
@@ -124,11 +126,21 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vecto
     const std::size_t ledger_before = inbox_.acknowledged.size();
     if (ledger_before + new_ids.size() > kMaxAcknowledgedIds) return std::unexpected(texts.ledger_full);
 
+    std::string acknowledged_json = acknowledged_json_;
+    acknowledged_json.pop_back();  // the closing bracket
+    for (std::string_view id : new_ids) {
+        if (acknowledged_json.size() > 1) acknowledged_json.push_back(',');
+        append_json_string(acknowledged_json, id);
+    }
+    acknowledged_json.push_back(']');
+
     inbox_.pending.swap(kept);
     inbox_.acknowledged.insert(inbox_.acknowledged.end(), new_ids.begin(), new_ids.end());
+    acknowledged_json_.swap(acknowledged_json);
     auto saved = save_or_undo([&] {
         inbox_.pending.swap(kept);
         inbox_.acknowledged.resize(ledger_before);
+        acknowledged_json_.swap(acknowledged_json);
     });
     if (!saved) return std::unexpected(saved.error());
     acknowledged_index_.insert(new_ids.begin(), new_ids.end());
@@ -136,7 +148,8 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vecto
 }
 
 std::expected<void, std::string> InboxStore::save_or_undo(const std::function<void()>& undo) {
-    auto written = core::write_file_durably(file_, temporary_, write_inbox(inbox_), kSaveOptions);
+    auto written =
+        core::write_file_durably(file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
     if (written) {
         file_exists_ = true;
         return {};
@@ -149,7 +162,8 @@ std::expected<void, std::string> InboxStore::save_or_undo(const std::function<vo
 void InboxStore::restore_file() {
     std::expected<void, core::DurableWriteError> restored;
     if (file_exists_) {
-        restored = core::write_file_durably(file_, temporary_, write_inbox(inbox_), kSaveOptions);
+        restored =
+            core::write_file_durably(file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
     } else if (::unlink(file_.c_str()) != 0) {
         restored = std::unexpected(core::DurableWriteError{core::DurableStep::Rename, errno});
     } else {

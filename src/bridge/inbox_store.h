@@ -73,7 +73,8 @@ private:
     std::filesystem::path file_;
     std::filesystem::path temporary_;
     Inbox inbox_;
-    IdSet acknowledged_index_;  // the identifiers of inbox_.acknowledged, for duplicate checks
+    IdSet acknowledged_index_;      // the identifiers of inbox_.acknowledged, for duplicate checks
+    std::string acknowledged_json_;  // inbox_.acknowledged as written to the file
     bool file_exists_;          // whether the load or a save left a file at file_
 };
 

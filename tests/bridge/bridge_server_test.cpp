@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "bridge_test_support.h"
@@ -70,6 +71,8 @@ TEST_F(BridgeServerTest, AnswersEveryRequestAsTheTableSays) {
         {"empty key", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:   \r\n"), "401 Unauthorized",
          "Pairing required. Enter the desktop pairing key in the extension."},
         {"key name lower case, spaces around", head("POST /pairing HTTP/1.1", "x-tvn-pairing-key:   " + key + "  \r\n"),
+         "200 OK", "Pairing verified"},
+        {"key surrounded by Unicode white space", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:\xc2\xa0" + key + "\xe3\x80\x80\r\n"),
          "200 OK", "Pairing verified"},
         {"key name upper case", head("POST /pairing HTTP/1.1", "X-TVN-PAIRING-KEY:" + key + "\r\n"), "200 OK", "Pairing verified"},
         {"first key header wrong", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key: x\r\n" + key_header), "401 Unauthorized",
@@ -269,6 +272,46 @@ TEST_F(BridgeServerTest, RefusedIntakeLeavesInboxAndFileAsTheyWere) {
     EXPECT_EQ(duplicates.status, "200 OK");
     EXPECT_EQ(duplicates.accepted(), 0u);
     EXPECT_EQ(bridge_.state().inbox(OrderKind::Real).pending.size(), 500u);
+}
+
+TEST_F(BridgeServerTest, OrdersAreAlwaysHeldWhileThePageDrainsAndAcknowledges) {
+    const std::string key = bridge_.key();
+    std::atomic<bool> posting{true};
+    std::vector<std::string> acknowledged;
+    std::thread page([&] {
+        while (posting) {
+            auto drained = nlohmann::json::parse(drain_orders(bridge_.state(), OrderKind::Real));
+            std::vector<std::string> ids;
+            for (const auto& record : drained) ids.push_back(record["orderId"]);
+            auto removed = acknowledge_orders(bridge_.state(), OrderKind::Real, ids);
+            ASSERT_TRUE(removed) << removed.error();
+            EXPECT_EQ(*removed, ids.size()) << "only this thread removes orders";
+            acknowledged.insert(acknowledged.end(), ids.begin(), ids.end());
+        }
+    });
+    std::vector<std::string> posted;
+    for (int batch = 0; batch < 8; ++batch) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 50; ++i) ids.push_back(std::to_string(70000000 + batch * 50 + i));
+        Reply reply = send(post("/real-orders", key, batch_json(OrderKind::Real, ids)));
+        ASSERT_EQ(reply.status, "200 OK") << reply.message();
+        posted.insert(posted.end(), ids.begin(), ids.end());
+    }
+    posting = false;
+    page.join();
+
+    // Every order posted is pending or acknowledged, exactly once, in memory and on disk alike.
+    Inbox inbox = bridge_.state().inbox(OrderKind::Real);
+    std::vector<std::string> held = inbox.acknowledged;
+    for (const TestOrder& order : inbox.pending) held.push_back(order.orderId);
+    std::sort(held.begin(), held.end());
+    std::sort(posted.begin(), posted.end());
+    EXPECT_EQ(held, posted);
+    std::sort(acknowledged.begin(), acknowledged.end());
+    std::vector<std::string> ledger = inbox.acknowledged;
+    std::sort(ledger.begin(), ledger.end());
+    EXPECT_EQ(ledger, acknowledged);
+    EXPECT_EQ(file_contents(bridge_.data_file("real-inbox.json")), write_inbox(inbox));
 }
 
 TEST(BridgeRestart, PendingOrdersLedgerAndKeySurvive) {

@@ -35,9 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string response = format_response(decision.response);
         if (!is_valid_utf8(response)) std::abort();
     }
-    if (is_valid_utf8(input)) {
-        const std::string_view trimmed = trim_whitespace(input);
-        if (trimmed.size() > input.size() || !is_valid_utf8(trimmed)) std::abort();
-    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "bridge/utf8_text.h"
 #include "core/durable_file.h"
 #include "core/system_error.h"
+#include "core/unicode_text.h"
 
 namespace parcelo::bridge {
 namespace {
@@ -82,7 +83,7 @@ std::expected<std::string, std::string> load_or_create_pairing_key(const std::fi
 
     const auto path = data_directory / kPairingKeyFileName;
     if (auto contents = core::read_whole_file(path); contents && is_valid_utf8(*contents)) {
-        std::string_view key = trim_whitespace(*contents);
+        std::string_view key = core::trim_unicode_whitespace(*contents);
         if (!is_valid_pairing_key(key)) return std::unexpected("Existing pairing key is invalid");
         return std::string(key);
     }

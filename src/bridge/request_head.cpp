@@ -6,6 +6,7 @@
 
 #include "bridge/pairing_key.h"
 #include "bridge/utf8_text.h"
+#include "core/unicode_text.h"
 
 namespace parcelo::bridge {
 namespace {
@@ -60,8 +61,8 @@ std::optional<std::string_view> first_header_value(const std::vector<std::string
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (equals_ascii_lowercase(trim_whitespace(line.substr(0, colon)), lower_name)) {
-            return trim_whitespace(line.substr(colon + 1));
+        if (equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)), lower_name)) {
+            return core::trim_unicode_whitespace(line.substr(colon + 1));
         }
     }
     return std::nullopt;
@@ -80,8 +81,8 @@ std::optional<std::uint64_t> content_length(const std::vector<std::string_view>&
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!equals_ascii_lowercase(trim_whitespace(line.substr(0, colon)), "content-length")) continue;
-        if (auto value = read_unsigned_decimal(trim_whitespace(line.substr(colon + 1)))) return value;
+        if (!equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)), "content-length")) continue;
+        if (auto value = read_unsigned_decimal(core::trim_unicode_whitespace(line.substr(colon + 1)))) return value;
     }
     return std::nullopt;
 }

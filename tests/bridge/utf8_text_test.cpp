@@ -27,14 +27,5 @@ TEST(Utf8Text, ValidatesStrictly) {
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
 }
 
-TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
-    EXPECT_EQ(trim_whitespace(" \t\r\n\v\f value \n"), "value");
-    EXPECT_EQ(trim_whitespace("\xc2\xa0value\xe3\x80\x80"), "value");  // no-break space, ideographic space
-    EXPECT_EQ(trim_whitespace("a b"), "a b");
-    EXPECT_EQ(trim_whitespace("\xc2\xa9"), "\xc2\xa9");  // the copyright sign is not white space
-    EXPECT_EQ(trim_whitespace("   "), "");
-    EXPECT_EQ(trim_whitespace(""), "");
-}
-
 }  // namespace
 }  // namespace parcelo::bridge

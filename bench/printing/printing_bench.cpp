@@ -7,7 +7,8 @@
 //   submission   submit_label_pdf on the test queue Rollo_X1040 against
 //                running the same four CUPS tools directly
 // Runs alternate between the two sides so that drift in the machine's load
-// touches both alike. A ratio is our rate over the baseline's rate.
+// touches both alike. Rates come from the median run; a ratio is our rate
+// over the baseline's rate.
 //
 // The submission part needs the local CUPS test queues; when Rollo_X1040 is
 // missing it sets them up with tests/cups/setup-queues and removes them again
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,28 +43,43 @@ namespace {
 using parcelo::core::Json;
 using Clock = std::chrono::steady_clock;
 
+// Per-run times in seconds of both sides.
 struct Timing {
-    double ours = 0;
-    double baseline = 0;
+    std::vector<double> ours;
+    std::vector<double> baseline;
 };
 
-// Alternates the two sides `rounds` times and sums their times in seconds.
+double seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs both sides `rounds` times, taking turns at going first.
 Timing race(int rounds, const std::function<void()>& ours, const std::function<void()>& baseline) {
     Timing timing;
     for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        baseline();
-        timing.baseline += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        ours();
-        timing.ours += std::chrono::duration<double>(Clock::now() - start).count();
+        if (i % 2 == 0) {
+            timing.baseline.push_back(seconds(baseline));
+            timing.ours.push_back(seconds(ours));
+        } else {
+            timing.ours.push_back(seconds(ours));
+            timing.baseline.push_back(seconds(baseline));
+        }
     }
     return timing;
 }
 
-void report(const char* name, const char* unit, int rounds, const Timing& timing, double goal) {
-    const double ours_rate = rounds / timing.ours;
-    const double baseline_rate = rounds / timing.baseline;
+// Medians, so that a stray slow flush or a busy neighbour moves nothing.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void report(const char* name, const char* unit, const Timing& timing, double goal) {
+    const double ours_rate = 1 / median(timing.ours);
+    const double baseline_rate = 1 / median(timing.baseline);
     const double ratio = ours_rate / baseline_rate;
     std::printf("%-12s ours %9.1f %s/s   baseline %9.1f %s/s   ratio %.3f (goal >= %.1f) %s\n", name,
                 ours_rate, unit, baseline_rate, unit, ratio, goal, ratio >= goal ? "met" : "NOT MET");
@@ -74,20 +91,18 @@ Json realistic_jobs(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(100000 + i);
         jobs.push_back({
-            {"id", "whatnot-" + n},
+            {"id", "wn-" + n},
             {"buyer", "buyer_" + n},
-            {"item", "Vintage trading card lot #" + n},
+            {"item", "Card lot #" + n},
             {"status", i % 3 == 0 ? "submitted" : "pending"},
             {"source", "whatnot-verified-api"},
             {"simulated", false},
-            {"reprint", false},
             {"createdAt", 1767312000000 + static_cast<long long>(i) * 1000},
             {"receivedAt", 1767312000500 + static_cast<long long>(i) * 1000},
             {"printRequestId", "0f8fad5b-d9cb-469f-a165-7086772" + n.substr(1)},
             {"printer", "Rollo_X1040"},
             {"cupsJobId", "Rollo_X1040-" + n},
             {"cupsStatus", "completed"},
-            {"submittedAt", 1767312001000 + static_cast<long long>(i) * 1000},
         });
     }
     return jobs;
@@ -115,15 +130,14 @@ void bench_queue(bool save, bool load) {
                 static_cast<double>(file.size()) / jobs.size());
 
     if (save) {
-        // The same work on disk as a save: the previous version durably to the
-        // backup, the new one durably over the queue file, then the directory.
+        // The same writes as a save, and nothing else: the previous version
+        // durably to the backup, the new one durably over the queue file, then
+        // the directory. Three flushes, two renames.
         const auto base_dir = root.path() / "baseline";
         std::filesystem::create_directories(base_dir);
         const auto base_queue = base_dir / "q.json";
-        parcelo::core::write_file_durably(base_queue, base_dir / "q.json.tmp", file, {}).value();
         auto baseline = [&] {
-            const std::string previous = parcelo::core::read_whole_file(base_queue).value();
-            parcelo::core::write_file_durably(base_dir / "q.json.bak", base_dir / "q.json.bak.tmp", previous,
+            parcelo::core::write_file_durably(base_dir / "q.json.bak", base_dir / "q.json.bak.tmp", file,
                                               {.exclusive = true})
                 .value();
             parcelo::core::write_file_durably(base_queue, base_dir / "q.json.tmp", file,
@@ -135,8 +149,8 @@ void bench_queue(bool save, bool load) {
             if (!saved) fail(saved.error());
             revision = *saved;
         };
-        const int rounds = 40;
-        report("queue save", "saves", rounds, race(rounds, ours, baseline), 0.8);
+        const int rounds = 60;
+        report("queue save", "saves", race(rounds, ours, baseline), 0.8);
     }
 
     if (load) {
@@ -151,7 +165,7 @@ void bench_queue(bool save, bool load) {
             if ((*loaded)["jobs"].size() != 1000) fail("load");
         };
         const int rounds = 100;
-        report("queue load", "loads", rounds, race(rounds, ours, baseline), 0.5);
+        report("queue load", "loads", race(rounds, ours, baseline), 0.5);
     }
 }
 
@@ -224,7 +238,7 @@ void bench_submission() {
     const Timing timing = race(rounds, ours, baseline);
     ::close(null_fd);
     ::close(saved_stderr);
-    report("submission", "labels", rounds, timing, 0.9);
+    report("submission", "labels", timing, 0.9);
 
     // Cancels what the runs queued, so the test backend is not kept busy.
     std::system("cancel -a Rollo_X1040 2>/dev/null");

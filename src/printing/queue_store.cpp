@@ -153,10 +153,19 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
 
         // A damaged or oversized file blocks every save until it is repaired
         // by hand: replacing it would throw away whatever it still holds.
-        auto existing = read_queue_file(paths->queue);
+        auto existing = read_queue_bytes(paths->queue);
         if (!existing) return std::unexpected(existing.error());
+        std::uint64_t current = 0;
+        if (*existing) {
+            if (last_written_ && last_written_->bytes == **existing) {
+                current = last_written_->revision;
+            } else {
+                auto stored = parse_queue_file(**existing);
+                if (!stored) return std::unexpected(stored.error());
+                current = stored->revision;
+            }
+        }
 
-        const std::uint64_t current = *existing ? (*existing)->revision : 0;
         if (expected_revision != current) {
             return std::unexpected("Queue changed since it was read: expected revision " +
                                    std::to_string(expected_revision) + ", actual " +
@@ -199,6 +208,7 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
             !replaced) {
             return std::unexpected(replaced.error());
         }
+        last_written_ = WrittenQueue{std::move(*encoded), next};
         // Makes the renames themselves durable. The new version is already in
         // place, so a failure here is not reported as a failed save.
         (void)core::flush_directory(directory);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/strict_json.h"
@@ -41,8 +42,19 @@ private:
     template <typename Operation>
     auto locked(Operation&& operation) -> decltype(operation());
 
+    // The queue file as this store last wrote it. A save that finds exactly
+    // these bytes on disk knows what reading them gives, because they were
+    // encoded from a checked list, and does not parse them again. The file is
+    // still read afresh every time; any other content is parsed and checked
+    // in full.
+    struct WrittenQueue {
+        std::string bytes;
+        std::uint64_t revision = 0;
+    };
+
     std::mutex mutex_;
-    bool broken_ = false;  // guarded by mutex_
+    bool broken_ = false;                     // guarded by mutex_
+    std::optional<WrittenQueue> last_written_;  // guarded by mutex_
 };
 
 }  // namespace parcelo::printing

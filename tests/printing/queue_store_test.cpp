@@ -88,6 +88,15 @@ TEST_F(QueueStoreTest, AStaleRevisionOverwritesNothing) {
     EXPECT_EQ(second_writer.error(),
               "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
     EXPECT_EQ(queue_bytes(), saved);
+
+    // Another process replaced the file: its revision counts, not what this
+    // store wrote last.
+    write_queue(R"({"schema_version":1,"revision":5,"jobs":[]})");
+    auto after_other_writer = store_.save(jobs_of(3), 2);
+    ASSERT_FALSE(after_other_writer.has_value());
+    EXPECT_EQ(after_other_writer.error(),
+              "Queue changed since it was read: expected revision 2, actual 5. Nothing overwritten.");
+    EXPECT_EQ(store_.save(jobs_of(3), 5), 6u);
 }
 
 TEST_F(QueueStoreTest, ConcurrentSavesOfOneRevisionLetExactlyOneThrough) {

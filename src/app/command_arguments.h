@@ -43,6 +43,13 @@ struct Integer {
     static std::optional<Value> read(const Json& value);
 };
 
+// A JSON integer from 0 to the largest unsigned 64-bit value.
+struct UnsignedInteger {
+    using Value = std::uint64_t;
+    static constexpr std::string_view kExpected = "a non-negative integer";
+    static std::optional<Value> read(const Json& value);
+};
+
 struct StringArray {
     using Value = std::vector<std::string>;
     static constexpr std::string_view kExpected = "an array of strings";

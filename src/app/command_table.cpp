@@ -4,12 +4,18 @@
 
 #include "app/connection_status.h"
 #include "bridge/bridge.h"
+#include "printing/printing.h"
 
 namespace parcelo::app {
 namespace {
 
+using arguments::ByteArray;
+using arguments::JsonArray;
+using arguments::Optional;
 using arguments::Required;
+using arguments::String;
 using arguments::StringArray;
+using arguments::UnsignedInteger;
 using bridge::OrderKind;
 
 // Commands over the order bridge's shared state need it registered first.
@@ -33,6 +39,57 @@ CommandAnswer acknowledge(CommandContext& context, OrderKind kind,
     auto removed = bridge::acknowledge_orders(**state, kind, ids);
     if (!removed) return std::unexpected(removed.error());
     return Json(*removed);
+}
+
+// One service for the process, so that its queue-store lock is the only one.
+printing::PrintingService& printing_service(CommandContext& context) {
+    if (!context.printing) context.printing = std::make_shared<printing::PrintingService>();
+    return *context.printing;
+}
+
+// A printing operation's outcome as a command answer.
+template <typename Value>
+CommandAnswer answer(std::expected<Value, std::string> outcome) {
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return Json(std::move(*outcome));
+}
+
+void add_printing_commands(std::vector<Command>& table) {
+    table.push_back(make_command("submit_label_pdf",
+                                 [](CommandContext& context, std::string printer,
+                                    std::optional<std::string> pdf_path,
+                                    std::optional<std::vector<std::uint8_t>> pdf_bytes,
+                                    std::string request_id) {
+                                     return answer(printing_service(context).submit_label_pdf(
+                                         {std::move(printer), std::move(pdf_path), std::move(pdf_bytes),
+                                          std::move(request_id)}));
+                                 },
+                                 Required<String>{"printer"}, Optional<String>{"pdfPath"},
+                                 Optional<ByteArray>{"pdfBytes"}, Required<String>{"requestId"}));
+    table.push_back(make_command("list_printers", [](CommandContext& context) {
+        return answer(printing_service(context).list_printers());
+    }));
+    table.push_back(make_command(
+        "get_print_job_status",
+        [](CommandContext& context, std::string printer, std::string job_id) {
+            return answer(printing_service(context).get_print_job_status(printer, job_id));
+        },
+        Required<String>{"printer"}, Required<String>{"jobId"}));
+    table.push_back(make_command(
+        "save_label_pdf",
+        [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes, std::string suggested_name) {
+            return answer(printing_service(context).save_label_pdf(pdf_bytes, suggested_name));
+        },
+        Required<ByteArray>{"pdfBytes"}, Required<String>{"suggestedName"}));
+    table.push_back(make_command("native_queue_load", [](CommandContext& context) {
+        return answer(printing_service(context).native_queue_load());
+    }));
+    table.push_back(make_command(
+        "native_queue_save",
+        [](CommandContext& context, Json jobs, std::uint64_t expected_revision) {
+            return answer(printing_service(context).native_queue_save(jobs, expected_revision));
+        },
+        Required<JsonArray>{"jobs"}, Required<UnsignedInteger>{"expectedRevision"}));
 }
 
 std::vector<Command> build_command_table() {
@@ -66,6 +123,7 @@ std::vector<Command> build_command_table() {
             return acknowledge(context, OrderKind::Real, ids);
         },
         Required<StringArray>{"ids"}));
+    add_printing_commands(table);
     table.push_back(make_command("get_whatnot_connection_status",
                                  [](CommandContext&) { return read_connection_status(); }));
     return table;

@@ -19,6 +19,9 @@
 namespace parcelo::bridge {
 class BridgeState;
 }
+namespace parcelo::printing {
+class PrintingService;
+}
 
 namespace parcelo::app {
 
@@ -29,6 +32,9 @@ using CommandAnswer = std::expected<Json, std::string>;
 // Filled before any command can run; read only on the command thread.
 struct CommandContext {
     std::shared_ptr<bridge::BridgeState> bridge_state;
+    // The printing back end with the system's CUPS tools, created by the
+    // first printing command unless set before (tests hand in other tools).
+    std::shared_ptr<printing::PrintingService> printing;
 };
 
 struct Command {

@@ -1,0 +1,139 @@
+// The printing commands as the page reaches them: arguments read from the
+// JSON object by the command table, answers turned back into JSON.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "fake_cups_tools.h"
+#include "printing/printing.h"
+#include "printing_environment.h"
+
+namespace parcelo::printing {
+namespace {
+
+using app::dispatch_command;
+using core::Json;
+using testing::FakeCupsTools;
+using testing::PrintingEnvironment;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kRequestId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+Json pdf_json(std::size_t size) {
+    Json bytes = Json::array();
+    for (std::uint8_t byte : testing::pdf_of_size(size)) bytes.push_back(byte);
+    return bytes;
+}
+
+class PrintingCommandsTest : public ::testing::Test {
+protected:
+    PrintingCommandsTest() { context_.printing = std::make_shared<PrintingService>(fake_.tools()); }
+
+    app::CommandAnswer run(std::string_view name, const Json& arguments = nullptr) {
+        return dispatch_command(context_, name, arguments);
+    }
+
+    FakeCupsTools fake_;
+    PrintingEnvironment env_;
+    app::CommandContext context_;
+};
+
+TEST_F(PrintingCommandsTest, ArgumentsThatCannotBeReadRunNothing) {
+    struct Case {
+        const char* command;
+        Json arguments;
+        const char* failure;
+    };
+    const Json pdf = pdf_json(200);
+    const std::vector<Case> cases = {
+        {"submit_label_pdf", {{"pdfBytes", pdf}, {"requestId", kRequestId}},
+         "Command submit_label_pdf is missing its required argument printer"},
+        {"submit_label_pdf", {{"printer", 7}, {"pdfBytes", pdf}, {"requestId", kRequestId}},
+         "Command submit_label_pdf needs argument printer as a string"},
+        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", {37, 80, 256}}, {"requestId", kRequestId}},
+         "Command submit_label_pdf needs argument pdfBytes as an array of integers from 0 to 255"},
+        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", {-1}}, {"requestId", kRequestId}},
+         "Command submit_label_pdf needs argument pdfBytes as an array of integers from 0 to 255"},
+        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfPath", false}, {"requestId", kRequestId}},
+         "Command submit_label_pdf needs argument pdfPath as a string"},
+        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", pdf}},
+         "Command submit_label_pdf is missing its required argument requestId"},
+        {"get_print_job_status", {{"printer", "Rollo_X1040"}},
+         "Command get_print_job_status is missing its required argument jobId"},
+        {"get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", 12}},
+         "Command get_print_job_status needs argument jobId as a string"},
+        {"save_label_pdf", {{"suggestedName", "a.pdf"}},
+         "Command save_label_pdf is missing its required argument pdfBytes"},
+        {"save_label_pdf", {{"pdfBytes", pdf}, {"suggestedName", nullptr}},
+         "Command save_label_pdf needs argument suggestedName as a string"},
+        {"native_queue_save", {{"expectedRevision", 0}},
+         "Command native_queue_save is missing its required argument jobs"},
+        {"native_queue_save", {{"jobs", Json::object()}, {"expectedRevision", 0}},
+         "Command native_queue_save needs argument jobs as an array"},
+        {"native_queue_save", {{"jobs", Json::array()}},
+         "Command native_queue_save is missing its required argument expectedRevision"},
+        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", -1}},
+         "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
+        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", 0.5}},
+         "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
+        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", "0"}},
+         "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
+    };
+    for (const auto& c : cases) {
+        auto answer = run(c.command, c.arguments);
+        ASSERT_FALSE(answer.has_value()) << c.command << " " << c.arguments;
+        EXPECT_EQ(answer.error(), c.failure) << c.arguments;
+    }
+    EXPECT_THAT(fake_.calls(), IsEmpty());
+    EXPECT_THAT(env_.files_in(env_.downloads()), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(env_.queue_file()));
+}
+
+TEST_F(PrintingCommandsTest, AnswersAsJson) {
+    EXPECT_EQ(run("list_printers"), Json::array({"Label_Printer_2", "Rollo_X1040"}));
+
+    // A null path is not given, so the bytes are printed; extra members are ignored.
+    EXPECT_EQ(run("submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfPath", nullptr}, {"pdfBytes", pdf_json(150)},
+                                       {"requestId", kRequestId}, {"timing", {{"renderMs", 40}}}}),
+              Json("request id is Rollo_X1040-7 (1 file(s))"));
+    EXPECT_EQ(fake_.lp_document(), testing::as_text(testing::pdf_of_size(150)));
+
+    auto refused = run("submit_label_pdf", {{"printer", "Rollo_X1040"}, {"requestId", kRequestId}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Provide exactly one PDF input.");
+
+    fake_.answer("lpstat_-W_not-completed_-o_Rollo_X1040", "");
+    fake_.answer("lpstat_-W_completed_-o_Rollo_X1040", "Rollo_X1040-7 seller 1024 Mon\n");
+    EXPECT_EQ(run("get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", "Rollo_X1040-7"}}),
+              Json("completed"));
+
+    auto saved = run("save_label_pdf", {{"pdfBytes", pdf_json(120)}, {"suggestedName", "label.pdf"}});
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    ASSERT_TRUE(saved->is_string());
+    EXPECT_THAT(saved->get<std::string>(), StartsWith((env_.downloads() / "label-").string()));
+
+    EXPECT_EQ(run("native_queue_load"),
+              Json({{"exists", false}, {"revision", 0}, {"jobs", Json::array()}, {"backupExists", false}}));
+    const Json jobs = Json::array({{{"id", "A"}, {"buyer", "Ann"}, {"status", "pending"}, {"item", "Card"}}});
+    EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 0}}), Json(1));
+    EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}}), Json(2));
+    EXPECT_EQ(run("native_queue_load"),
+              Json({{"exists", true}, {"revision", 2}, {"jobs", jobs}, {"backupExists", true}}));
+
+    auto stale = run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}});
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error(), "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
+}
+
+TEST(PrintingCommandsDefaults, TheTableUsesTheSystemToolsWhenGivenNone) {
+    app::CommandContext context;
+    auto invalid = dispatch_command(context, "get_print_job_status", Json{{"printer", "bad name"}, {"jobId", "x"}});
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error(), "Invalid printer name");
+    EXPECT_NE(context.printing, nullptr);
+}
+
+}  // namespace
+}  // namespace parcelo::printing

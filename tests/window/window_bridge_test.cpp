@@ -1,0 +1,185 @@
+// The window's page bridge in the real WebKitGTK view: a fixture page calls
+// commands through window.parcelo with no import, gets answers and failure
+// texts back, hears the event, has local storage and random UUIDs, and a
+// click on a link with target "_blank" goes to the default application while
+// the page stays where it is. Runs under xvfb-run.
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "shell/embedded_assets.h"
+#include "shell/gtk/gtk_shell.h"
+#include "test_support/temp_dir.h"
+
+namespace parcelo::shell {
+
+namespace {
+
+constexpr const char* kFixturePage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Parcelo</title>
+<style>body { margin: 0 } a { display: block; height: 300px; background: #123456; color: #fff }</style>
+</head><body>
+<a id="help" href="https://help.example/labels?from=window" target="_blank">Help</a>
+<script>
+const record = (line) => window.parcelo.invoke('record', { line });
+document.addEventListener('click', () => record('clicked'));
+(async () => {
+  try {
+    record('key ' + await window.parcelo.invoke('get_pairing_key'));
+    try { await window.parcelo.invoke('fail_please', { ignored: true }); }
+    catch (failure) { record('rejected ' + failure); }
+    const back = await window.parcelo.invoke('echo', { text: 'a\u2028b\u2029c' });
+    record('echo ' + (back.text === 'a\u2028b\u2029c'));
+    localStorage.setItem('tvn-probe', 'kept');
+    record('storage ' + localStorage.getItem('tvn-probe') + ' ' + crypto.randomUUID().length);
+    const unlisten = await window.parcelo.listen('parcelo-real-orders-ready',
+        (event) => record('event ' + JSON.stringify(event.payload)));
+    record('listening ' + typeof unlisten);
+    setInterval(() => record('at ' + location.href), 200);
+  } catch (error) {
+    record('error ' + error);
+  }
+})();
+</script></body></html>)HTML";
+
+std::string compress(const std::string& text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+// What the page sent to the "record" command, in order.
+class Recorder {
+public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        changed_.notify_all();
+    }
+    bool wait_for_prefix(const std::string& prefix) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return find(prefix).has_value(); });
+    }
+    std::optional<std::string> find(const std::string& prefix) const {
+        for (const auto& line : lines_) {
+            if (line.starts_with(prefix)) return line;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+// The fixture page stands in for the application's own page.
+std::span<const EmbeddedAsset> embedded_assets() {
+    static const std::string compressed = compress(kFixturePage);
+    static const EmbeddedAsset assets[] = {{"/index.html", compressed}};
+    return assets;
+}
+
+namespace {
+
+TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication) {
+    test_support::TempDir root;
+    // A default application for https links that only writes down the URL.
+    const auto opened = root.path() / "opened";
+    const auto applications = root.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::filesystem::create_directories(root.path() / "config");
+    const auto probe = root.path() / "link-probe";
+    std::ofstream(probe) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    std::ofstream(applications / "link-probe.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Link probe\nMimeType=x-scheme-handler/https;\n"
+        << "Exec=" << probe.string() << " %u\n";
+    std::ofstream(root.path() / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=link-probe.desktop\n";
+    ::setenv("HOME", root.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root.path() / "cache").c_str(), 1);
+
+    Recorder recorder;
+    auto made = make_gtk_shell([&](std::string_view name, const Json& arguments) -> CommandAnswer {
+        if (name == "record") {
+            recorder.add(arguments.at("line").get<std::string>());
+            return Json(nullptr);
+        }
+        if (name == "get_pairing_key") return Json("k3y");
+        if (name == "echo") return arguments;
+        return std::unexpected("No command " + std::string(name));
+    });
+    ASSERT_TRUE(made) << made.error();
+    WindowShell& shell = **made;
+
+    bool link_opened = false;
+    std::thread driver([&] {
+        if (recorder.wait_for_prefix("listening")) {
+            (void)shell.emit("parcelo-real-orders-ready", nullptr);
+            if (recorder.wait_for_prefix("event")) {
+                // The link fills the top of the page, which starts at the window's corner.
+                std::system("xdotool search --onlyvisible --name '^Parcelo$' mousemove --window %1 100 100 click 1");
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!link_opened && std::chrono::steady_clock::now() < deadline) {
+                    std::ifstream in(opened);
+                    std::string line;
+                    link_opened = static_cast<bool>(std::getline(in, line));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                // A few more reports of where the page is.
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        }
+        shell.request_exit(0);
+    });
+    const int status = shell.run([] {});
+    driver.join();
+
+    EXPECT_EQ(status, 0);
+    const auto lines = recorder.lines();
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("key k3y"));
+    EXPECT_TRUE(has("rejected No command fail_please"));
+    EXPECT_TRUE(has("echo true"));
+    EXPECT_TRUE(has("storage kept 36"));
+    EXPECT_TRUE(has("listening function"));
+    EXPECT_TRUE(has("event null"));
+    EXPECT_TRUE(has("clicked"));
+    ASSERT_TRUE(link_opened);
+    std::ifstream in(opened);
+    std::string url;
+    std::getline(in, url);
+    EXPECT_EQ(url, "https://help.example/labels?from=window");
+    // The page never left.
+    for (const auto& line : lines) {
+        if (line.starts_with("at ")) {
+            EXPECT_EQ(line, "at parcelo://localhost/index.html");
+        }
+    }
+    EXPECT_TRUE(has("at parcelo://localhost/index.html"));
+    // Local storage lives under the application data directory.
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "com.tolvane.desktop" / "webview"));
+}
+
+}  // namespace
+}  // namespace parcelo::shell

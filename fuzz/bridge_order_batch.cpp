@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     auto batch = read_order_batch(body);
     if (!batch) return 0;
-    for (OrderKind kind : {OrderKind::Real, OrderKind::Simulated}) (void)check_order_batch(*batch, kind);
+    for (OrderKind kind : {OrderKind::Real, OrderKind::Simulated})
+        (void)check_order_batch(*batch, kind);
 
     // What is written reads back as the same records.
     const std::string written = "[\"tag\"," + write_order_records(batch->orders) + "]";

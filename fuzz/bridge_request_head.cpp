@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view head = whole ? input.substr(0, *whole) : input;
     const HeadDecision decision =
         decide_on_head(head, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-    if (decision.action == HeadDecision::Action::ReadBody && decision.body_length > kMaxBodyBytes) std::abort();
+    if (decision.action == HeadDecision::Action::ReadBody && decision.body_length > kMaxBodyBytes)
+        std::abort();
     if (decision.action == HeadDecision::Action::Answer) {
         const std::string response = format_response(decision.response);
         if (!is_valid_utf8(response)) std::abort();

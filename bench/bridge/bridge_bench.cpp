@@ -54,7 +54,8 @@ std::string exchange(std::uint16_t port, const std::string& request) {
             rest.remove_prefix(static_cast<std::size_t>(sent));
         }
         char chunk[4096];
-        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            answer.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return answer;
@@ -73,16 +74,18 @@ std::string real_batch(std::size_t first_id, std::size_t count) {
     std::string body = R"({"format":"tvn-real-orders-v1","orders":[)";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) body += ',';
-        body += R"({"orderId":")" + std::to_string(first_id + i) +
-                R"(","buyer":"collector_jane_42","item":"Vintage holographic trading card, near mint, lot #)" +
-                std::to_string(i) + R"(","type":"sale","createdAt":1717171717171})";
+        body +=
+            R"({"orderId":")" + std::to_string(first_id + i) +
+            R"(","buyer":"collector_jane_42","item":"Vintage holographic trading card, near mint, lot #)" +
+            std::to_string(i) + R"(","type":"sale","createdAt":1717171717171})";
     }
     return body + "]}";
 }
 
 std::string post(const std::string& path, const std::string& key, const std::string& body) {
     return "POST " + path +
-           " HTTP/1.1\r\nHost: 127.0.0.1:17841\r\nOrigin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n"
+           " HTTP/1.1\r\nHost: 127.0.0.1:17841\r\nOrigin: "
+           "chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n"
            "Content-Type: application/json\r\nX-TVN-Pairing-Key: " +
            key + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -90,12 +93,13 @@ std::string post(const std::string& path, const std::string& key, const std::str
 const std::string kPreflight =
     "OPTIONS /real-orders HTTP/1.1\r\nHost: 127.0.0.1:17841\r\n"
     "Origin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n"
-    "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type,x-tvn-pairing-key\r\n\r\n";
+    "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: "
+    "content-type,x-tvn-pairing-key\r\n\r\n";
 
 // The least a loopback server can do per request: accept, read once, write a
 // fixed answer of the bridge's size, close.
 class BareServer {
-public:
+  public:
     explicit BareServer(std::string answer) : answer_(std::move(answer)) {
         listener_ = *bridge::open_bridge_listener(0);
         thread_ = std::thread([this] {
@@ -118,7 +122,7 @@ public:
     }
     std::uint16_t port() const { return port_of(listener_); }
 
-private:
+  private:
     std::string answer_;
     int listener_;
     std::thread thread_;
@@ -142,7 +146,8 @@ int main() {
     }
     const std::string key = (*state)->pairing_key();
     int listener = *bridge::open_bridge_listener(0);
-    auto server = std::move(*bridge::BridgeServer::create(listener, *state, [] { return std::expected<void, std::string>{}; }));
+    auto server = std::move(*bridge::BridgeServer::create(
+        listener, *state, [] { return std::expected<void, std::string>{}; }));
     std::thread serving([&] { server->run(); });
     const std::uint16_t port = port_of(listener);
     std::vector<Goal> goals;
@@ -171,14 +176,17 @@ int main() {
             auto start = Clock::now();
             std::string answer = exchange(port, request);
             intake_time += Clock::now() - start;
-            if (answer.find("\"accepted\":" + std::to_string(batch_size) + "}") == std::string::npos) {
+            if (answer.find("\"accepted\":" + std::to_string(batch_size) + "}") ==
+                std::string::npos) {
                 std::fprintf(stderr, "intake failed: %s\n", answer.c_str());
                 return 2;
             }
 
             const std::string bytes = *core::read_whole_file(inbox_file);
             start = Clock::now();
-            if (!core::write_file_durably(baseline_file, baseline_temporary, bytes, {.flush_directory = true})) return 2;
+            if (!core::write_file_durably(baseline_file, baseline_temporary, bytes,
+                                          {.flush_directory = true}))
+                return 2;
             baseline_time += Clock::now() - start;
 
             if (!bridge::acknowledge_orders(**state, bridge::OrderKind::Real, ids)) return 2;
@@ -186,11 +194,15 @@ int main() {
         const double intake_rate = rounds / seconds(intake_time);
         const double baseline_rate = rounds / seconds(baseline_time);
         std::printf(
-            "durable intake, batches of %3zu: %8.0f batches/s (%8.0f orders/s); bare durable write of the same bytes: "
-            "%8.0f/s; ratio %.2f (goal >= 0.80); %d rounds, %.0f us per batch beyond the bare write\n",
+            "durable intake, batches of %3zu: %8.0f batches/s (%8.0f orders/s); bare durable write "
+            "of the same bytes: "
+            "%8.0f/s; ratio %.2f (goal >= 0.80); %d rounds, %.0f us per batch beyond the bare "
+            "write\n",
             batch_size, intake_rate, intake_rate * static_cast<double>(batch_size), baseline_rate,
-            intake_rate / baseline_rate, rounds, 1e6 * seconds(intake_time - baseline_time) / rounds);
-        goals.push_back({batch_size == 1 ? "intake of 1" : "intake of 100", intake_rate / baseline_rate, 0.8});
+            intake_rate / baseline_rate, rounds,
+            1e6 * seconds(intake_time - baseline_time) / rounds);
+        goals.push_back(
+            {batch_size == 1 ? "intake of 1" : "intake of 100", intake_rate / baseline_rate, 0.8});
     }
 
     // Preflights against the bare loop, alternating in blocks so that drift on
@@ -210,8 +222,10 @@ int main() {
         }
         const double bridge_rate = kBlocks * kPerBlock / seconds(bridge_time);
         const double bare_rate = kBlocks * kPerBlock / seconds(bare_time);
-        std::printf("preflights: %8.0f/s; bare accept-read-write-close: %8.0f/s; ratio %.2f (goal >= 0.70)\n",
-                    bridge_rate, bare_rate, bridge_rate / bare_rate);
+        std::printf(
+            "preflights: %8.0f/s; bare accept-read-write-close: %8.0f/s; ratio %.2f (goal >= "
+            "0.70)\n",
+            bridge_rate, bare_rate, bridge_rate / bare_rate);
         goals.push_back({"preflights", bridge_rate / bare_rate, 0.7});
     }
 
@@ -222,7 +236,8 @@ int main() {
             "POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + key + "\r\n\r\n",
             "POST /real-orders HTTP/1.1\r\nX-TVN-Pairing-Key: wrong\r\n\r\n",
             "GET / HTTP/1.1\r\n\r\n",
-            post("/real-orders", key, "{\"format\":\"tvn-real-orders-v1\",\"orders\":[" + std::string(40000, ' ')),
+            post("/real-orders", key,
+                 "{\"format\":\"tvn-real-orders-v1\",\"orders\":[" + std::string(40000, ' ')),
             post("/real-orders", key, real_batch(1, 101)),
             "POST /simulated-orders HTTP/1.1\r\nX-Pad: " + std::string(60000, 'x'),
         };
@@ -231,8 +246,10 @@ int main() {
         constexpr int kRequests = 100000;
         for (int i = 0; i < kRequests; ++i) exchange(port, requests[i % requests.size()]);
         const long after = resident_kib();
-        std::printf("resident size: %ld KiB after warm-up, %ld KiB after %d more requests (growth %ld KiB)\n", before,
-                    after, kRequests, after - before);
+        std::printf(
+            "resident size: %ld KiB after warm-up, %ld KiB after %d more requests (growth %ld "
+            "KiB)\n",
+            before, after, kRequests, after - before);
     }
 
     server->stop();

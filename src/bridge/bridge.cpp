@@ -28,7 +28,8 @@ std::expected<std::shared_ptr<BridgeState>, std::string> load_bridge_state() {
     // Each step resolves the home directory afresh, as start-up does.
     directory = core::tolvane_directory();
     if (!directory) return std::unexpected("Home directory unavailable");
-    auto simulated = InboxStore::load(OrderKind::Simulated, *directory / inbox_file_name(OrderKind::Simulated));
+    auto simulated =
+        InboxStore::load(OrderKind::Simulated, *directory / inbox_file_name(OrderKind::Simulated));
     if (!simulated) return std::unexpected(simulated.error());
     auto real = InboxStore::load(OrderKind::Real, *directory / inbox_file_name(OrderKind::Real));
     if (!real) return std::unexpected(real.error());
@@ -37,8 +38,9 @@ std::expected<std::shared_ptr<BridgeState>, std::string> load_bridge_state() {
 
 std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
     auto failure = [port](int error_number) {
-        return std::unexpected("Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) + ": " +
-                               core::system_error_text(error_number) + ". Refusing to run without order delivery.");
+        return std::unexpected(
+            "Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) + ": " +
+            core::system_error_text(error_number) + ". Refusing to run without order delivery.");
     };
 #ifdef SOCK_CLOEXEC
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -62,12 +64,16 @@ std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
     return listener;
 }
 
-std::expected<void, std::string> start_bridge_thread(int listener, std::shared_ptr<BridgeState> state,
+std::expected<void, std::string> start_bridge_thread(int listener,
+                                                     std::shared_ptr<BridgeState> state,
                                                      OrdersReadyNotifier notify_real_orders_ready) {
-    auto server = BridgeServer::create(listener, std::move(state), std::move(notify_real_orders_ready));
+    auto server =
+        BridgeServer::create(listener, std::move(state), std::move(notify_real_orders_ready));
     if (!server) return std::unexpected(server.error());
     try {
-        std::thread([server = std::shared_ptr<BridgeServer>(std::move(*server))] { server->run(); }).detach();
+        std::thread([server = std::shared_ptr<BridgeServer>(std::move(*server))] {
+            server->run();
+        }).detach();
     } catch (const std::system_error& error) {
         return std::unexpected(core::system_error_text(error.code().value()));
     }

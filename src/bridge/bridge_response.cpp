@@ -13,7 +13,8 @@ constexpr std::string_view kTooLarge = "413 Payload Too Large";
 constexpr std::string_view kInsufficientStorage = "507 Insufficient Storage";
 
 BridgeResponse refusal(std::string_view status, std::string message) {
-    return BridgeResponse{.status = status, .ok = false, .message = std::move(message), .accepted = 0};
+    return BridgeResponse{
+        .status = status, .ok = false, .message = std::move(message), .accepted = 0};
 }
 
 void append_number(std::string& out, std::size_t value) {
@@ -26,17 +27,28 @@ void append_number(std::string& out, std::size_t value) {
 namespace responses {
 BridgeResponse request_too_large() { return refusal(kTooLarge, "Request too large"); }
 BridgeResponse invalid_headers() { return refusal(kBadRequest, "Invalid headers"); }
-BridgeResponse origin_not_allowed() { return refusal("403 Forbidden", "Browser origin not allowed"); }
-BridgeResponse endpoint_unavailable() { return refusal("404 Not Found", "Endpoint unavailable"); }
-BridgeResponse preflight_accepted() { return {.status = kOk, .ok = true, .message = "Preflight accepted"}; }
-BridgeResponse pairing_required() {
-    return refusal("401 Unauthorized", "Pairing required. Enter the desktop pairing key in the extension.");
+BridgeResponse origin_not_allowed() {
+    return refusal("403 Forbidden", "Browser origin not allowed");
 }
-BridgeResponse pairing_verified() { return {.status = kOk, .ok = true, .message = "Pairing verified"}; }
-BridgeResponse length_required() { return refusal("411 Length Required", "Content-Length required"); }
+BridgeResponse endpoint_unavailable() { return refusal("404 Not Found", "Endpoint unavailable"); }
+BridgeResponse preflight_accepted() {
+    return {.status = kOk, .ok = true, .message = "Preflight accepted"};
+}
+BridgeResponse pairing_required() {
+    return refusal("401 Unauthorized",
+                   "Pairing required. Enter the desktop pairing key in the extension.");
+}
+BridgeResponse pairing_verified() {
+    return {.status = kOk, .ok = true, .message = "Pairing verified"};
+}
+BridgeResponse length_required() {
+    return refusal("411 Length Required", "Content-Length required");
+}
 BridgeResponse incomplete_request() { return refusal(kBadRequest, "Incomplete request"); }
 BridgeResponse invalid_json() { return refusal(kBadRequest, "Invalid JSON"); }
-BridgeResponse batch_tag_or_size() { return refusal(kBadRequest, "Simulation batches only (max 100)"); }
+BridgeResponse batch_tag_or_size() {
+    return refusal(kBadRequest, "Simulation batches only (max 100)");
+}
 BridgeResponse invalid_record() { return refusal(kBadRequest, "Invalid simulated record"); }
 BridgeResponse inbox_full() {
     return refusal(kInsufficientStorage, "Pending order inbox full. No orders discarded.");

@@ -73,12 +73,14 @@ std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::create(
     int wake[2];
     if (::pipe(wake) != 0) return std::unexpected(core::last_system_error_text());
     for (int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return std::unique_ptr<BridgeServer>(new BridgeServer(listener, wake[0], wake[1], std::move(state),
-                                                          std::move(notify_real_orders_ready), timeouts));
+    return std::unique_ptr<BridgeServer>(
+        new BridgeServer(listener, wake[0], wake[1], std::move(state),
+                         std::move(notify_real_orders_ready), timeouts));
 }
 
-BridgeServer::BridgeServer(int listener, int wake_read, int wake_write, std::shared_ptr<BridgeState> state,
-                           OrdersReadyNotifier notify, BridgeTimeouts timeouts)
+BridgeServer::BridgeServer(int listener, int wake_read, int wake_write,
+                           std::shared_ptr<BridgeState> state, OrdersReadyNotifier notify,
+                           BridgeTimeouts timeouts)
     : listener_(listener),
       wake_read_(wake_read),
       wake_write_(wake_write),
@@ -145,13 +147,16 @@ std::optional<BridgeResponse> BridgeServer::handle_request(int connection) {
         if (buffer_.size() > kMaxRequestBytes) return responses::request_too_large();
     }
 
-    HeadDecision decision = decide_on_head(std::string_view(buffer_).substr(0, head_length), state_->pairing_key());
+    HeadDecision decision =
+        decide_on_head(std::string_view(buffer_).substr(0, head_length), state_->pairing_key());
     switch (decision.action) {
-        case HeadDecision::Action::Answer: return std::move(decision.response);
+        case HeadDecision::Action::Answer:
+            return std::move(decision.response);
         case HeadDecision::Action::Pair:
             state_->mark_paired();
             return responses::pairing_verified();
-        case HeadDecision::Action::ReadBody: break;
+        case HeadDecision::Action::ReadBody:
+            break;
     }
 
     while (buffer_.size() - head_length < decision.body_length) {
@@ -162,14 +167,16 @@ std::optional<BridgeResponse> BridgeServer::handle_request(int connection) {
     std::string_view body = std::string_view(buffer_).substr(head_length, decision.body_length);
     BridgeResponse response = deliver_order_batch(*state_, decision.kind, body);
     // The page hears about new real orders before the extension hears back.
-    if (decision.kind == OrderKind::Real && response.ok && response.accepted > 0) notify_orders_ready();
+    if (decision.kind == OrderKind::Real && response.ok && response.accepted > 0)
+        notify_orders_ready();
     return response;
 }
 
 void BridgeServer::notify_orders_ready() {
     if (!notify_real_orders_ready_) return;
     if (auto notified = notify_real_orders_ready_(); !notified) {
-        std::fprintf(stderr, "Order notification failed; polling will recover: %s\n", notified.error().c_str());
+        std::fprintf(stderr, "Order notification failed; polling will recover: %s\n",
+                     notified.error().c_str());
     }
 }
 

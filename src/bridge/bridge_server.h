@@ -22,13 +22,12 @@ struct BridgeTimeouts {
 };
 
 class BridgeServer {
-public:
+  public:
     // The listener stays owned by the caller. The error is the system error
     // text when the server's own wake-up channel cannot be made.
-    static std::expected<std::unique_ptr<BridgeServer>, std::string> create(int listener,
-                                                                            std::shared_ptr<BridgeState> state,
-                                                                            OrdersReadyNotifier notify_real_orders_ready,
-                                                                            BridgeTimeouts timeouts = {});
+    static std::expected<std::unique_ptr<BridgeServer>, std::string> create(
+        int listener, std::shared_ptr<BridgeState> state,
+        OrdersReadyNotifier notify_real_orders_ready, BridgeTimeouts timeouts = {});
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -39,7 +38,7 @@ public:
     // Safe from any thread, before or during run().
     void stop();
 
-private:
+  private:
     BridgeServer(int listener, int wake_read, int wake_write, std::shared_ptr<BridgeState> state,
                  OrdersReadyNotifier notify, BridgeTimeouts timeouts);
 
@@ -57,7 +56,8 @@ private:
     std::shared_ptr<BridgeState> state_;
     OrdersReadyNotifier notify_real_orders_ready_;
     BridgeTimeouts timeouts_;
-    std::string buffer_;  // the request being read; reused so its memory stays bounded and allocated once
+    std::string
+        buffer_;  // the request being read; reused so its memory stays bounded and allocated once
 };
 
 }  // namespace parcelo::bridge

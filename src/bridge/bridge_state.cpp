@@ -3,7 +3,9 @@
 namespace parcelo::bridge {
 
 BridgeState::BridgeState(std::string pairing_key, InboxStore simulated, InboxStore real)
-    : pairing_key_(std::move(pairing_key)), simulated_(std::move(simulated)), real_(std::move(real)) {}
+    : pairing_key_(std::move(pairing_key)),
+      simulated_(std::move(simulated)),
+      real_(std::move(real)) {}
 
 std::string BridgeState::pairing_key() const {
     std::lock_guard lock(mutex_);
@@ -20,7 +22,8 @@ bool BridgeState::paired() const {
     return paired_;
 }
 
-std::expected<std::size_t, IntakeFailure> BridgeState::intake(OrderKind kind, std::vector<TestOrder> orders) {
+std::expected<std::size_t, IntakeFailure> BridgeState::intake(OrderKind kind,
+                                                              std::vector<TestOrder> orders) {
     std::lock_guard lock(mutex_);
     return store(kind).intake(std::move(orders));
 }
@@ -30,8 +33,8 @@ std::string BridgeState::drain(OrderKind kind) const {
     return store(kind).drain();
 }
 
-std::expected<std::size_t, std::string> BridgeState::acknowledge(OrderKind kind,
-                                                                 const std::vector<std::string>& ids) {
+std::expected<std::size_t, std::string> BridgeState::acknowledge(
+    OrderKind kind, const std::vector<std::string>& ids) {
     std::lock_guard lock(mutex_);
     return store(kind).acknowledge(ids);
 }

@@ -17,7 +17,7 @@
 namespace parcelo::bridge {
 
 class BridgeState {
-public:
+  public:
     BridgeState(std::string pairing_key, InboxStore simulated, InboxStore real);
 
     std::string pairing_key() const;
@@ -26,20 +26,24 @@ public:
 
     std::expected<std::size_t, IntakeFailure> intake(OrderKind kind, std::vector<TestOrder> orders);
     std::string drain(OrderKind kind) const;
-    std::expected<std::size_t, std::string> acknowledge(OrderKind kind, const std::vector<std::string>& ids);
+    std::expected<std::size_t, std::string> acknowledge(OrderKind kind,
+                                                        const std::vector<std::string>& ids);
 
     // A copy of an inbox as it stands in memory.
     Inbox inbox(OrderKind kind) const;
 
-private:
+  private:
     InboxStore& store(OrderKind kind) { return kind == OrderKind::Real ? real_ : simulated_; }
-    const InboxStore& store(OrderKind kind) const { return kind == OrderKind::Real ? real_ : simulated_; }
+    const InboxStore& store(OrderKind kind) const {
+        return kind == OrderKind::Real ? real_ : simulated_;
+    }
 
     mutable std::mutex mutex_;
-    const std::string pairing_key_;  // set before the state is shared; read under mutex_ all the same
-    bool paired_ = false;            // guarded by mutex_; only ever goes from false to true
-    InboxStore simulated_;           // guarded by mutex_
-    InboxStore real_;                // guarded by mutex_
+    const std::string
+        pairing_key_;       // set before the state is shared; read under mutex_ all the same
+    bool paired_ = false;   // guarded by mutex_; only ever goes from false to true
+    InboxStore simulated_;  // guarded by mutex_
+    InboxStore real_;       // guarded by mutex_
 };
 
 }  // namespace parcelo::bridge

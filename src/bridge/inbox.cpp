@@ -11,7 +11,8 @@ std::expected<Inbox, std::string> read_inbox(std::string_view text) {
     const Json& pending = *(*fields)[0];
     const Json& acknowledged = *(*fields)[1];
     if (!pending.is_array()) return std::unexpected("inbox: \"pending\" must be an array");
-    if (!acknowledged.is_array()) return std::unexpected("inbox: \"acknowledged\" must be an array");
+    if (!acknowledged.is_array())
+        return std::unexpected("inbox: \"acknowledged\" must be an array");
 
     Inbox inbox;
     inbox.pending.reserve(pending.size());
@@ -22,7 +23,8 @@ std::expected<Inbox, std::string> read_inbox(std::string_view text) {
     }
     inbox.acknowledged.reserve(acknowledged.size());
     for (const Json& id : acknowledged) {
-        if (!id.is_string()) return std::unexpected("inbox: acknowledged identifiers must be strings");
+        if (!id.is_string())
+            return std::unexpected("inbox: acknowledged identifiers must be strings");
         inbox.acknowledged.push_back(id.get<std::string>());
     }
     return inbox;

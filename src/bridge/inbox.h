@@ -14,8 +14,8 @@
 namespace parcelo::bridge {
 
 struct Inbox {
-    std::vector<TestOrder> pending;          // oldest first
-    std::vector<std::string> acknowledged;   // in the order first acknowledged, each once
+    std::vector<TestOrder> pending;         // oldest first
+    std::vector<std::string> acknowledged;  // in the order first acknowledged, each once
 
     bool operator==(const Inbox&) const = default;
 };

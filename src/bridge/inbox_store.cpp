@@ -21,18 +21,20 @@ struct InboxTexts {
 };
 
 const InboxTexts& texts_for(OrderKind kind) {
-    static constexpr InboxTexts simulated{"Could not read saved inbox",
-                                          "Saved inbox is invalid; refusing to lose orders",
-                                          "Invalid acknowledgement", "Order ledger full; maintenance required"};
-    static constexpr InboxTexts real{"Could not read real inbox", "Real inbox invalid; refusing to lose orders",
-                                     "Invalid real order acknowledgement", "Real order ledger full"};
+    static constexpr InboxTexts simulated{
+        "Could not read saved inbox", "Saved inbox is invalid; refusing to lose orders",
+        "Invalid acknowledgement", "Order ledger full; maintenance required"};
+    static constexpr InboxTexts real{
+        "Could not read real inbox", "Real inbox invalid; refusing to lose orders",
+        "Invalid real order acknowledgement", "Real order ledger full"};
     return kind == OrderKind::Real ? real : simulated;
 }
 
 // The file goes through a temporary sibling and the directory is flushed
 // after the rename: without that flush the rename itself may not survive a
 // power cut, and an order already answered with success would be gone.
-constexpr core::DurableWriteOptions kSaveOptions{.mode = 0666, .exclusive = false, .flush_directory = true};
+constexpr core::DurableWriteOptions kSaveOptions{
+    .mode = 0666, .exclusive = false, .flush_directory = true};
 
 std::filesystem::path directory_of(const std::filesystem::path& file) {
     auto parent = file.parent_path();
@@ -55,7 +57,8 @@ InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, 
     append_identifiers(acknowledged_json_, inbox_.acknowledged);
 }
 
-std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind, std::filesystem::path file) {
+std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
+                                                        std::filesystem::path file) {
     const InboxTexts& texts = texts_for(kind);
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
@@ -63,11 +66,13 @@ std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind, std::fil
         // be examined stops start-up: treating it as empty would let the first
         // save replace orders nobody could read.
         if (errno == ENOENT) return InboxStore(kind, std::move(file), Inbox{}, false);
-        return std::unexpected(std::string(texts.read_failed) + ": " + core::last_system_error_text());
+        return std::unexpected(std::string(texts.read_failed) + ": " +
+                               core::last_system_error_text());
     }
     auto contents = core::read_whole_file(file);
     if (!contents) {
-        return std::unexpected(std::string(texts.read_failed) + ": " + core::system_error_text(contents.error()));
+        return std::unexpected(std::string(texts.read_failed) + ": " +
+                               core::system_error_text(contents.error()));
     }
     auto inbox = read_inbox(*contents);
     if (!inbox) return std::unexpected(std::string(texts.invalid) + ": " + inbox.error());
@@ -85,7 +90,9 @@ std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrd
     held.reserve(before + orders.size());
     for (const TestOrder& order : pending) held.insert(order.orderId);
 
-    auto undo = [&] { pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end()); };
+    auto undo = [&] {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
+    };
     std::size_t added = 0;
     for (TestOrder& order : orders) {
         if (held.contains(order.orderId) || acknowledged_index_.contains(order.orderId)) continue;
@@ -103,10 +110,12 @@ std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrd
     return added;
 }
 
-std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vector<std::string>& ids) {
+std::expected<std::size_t, std::string> InboxStore::acknowledge(
+    const std::vector<std::string>& ids) {
     const InboxTexts& texts = texts_for(kind_);
     if (ids.size() > kMaxIdsPerAcknowledgement ||
-        !std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return is_valid_order_id(id, kind_); })) {
+        !std::all_of(ids.begin(), ids.end(),
+                     [&](const std::string& id) { return is_valid_order_id(id, kind_); })) {
         return std::unexpected(texts.invalid_acknowledgement);
     }
 
@@ -124,7 +133,8 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vecto
         if (!acknowledged_index_.contains(id) && seen.insert(id).second) new_ids.push_back(id);
     }
     const std::size_t ledger_before = inbox_.acknowledged.size();
-    if (ledger_before + new_ids.size() > kMaxAcknowledgedIds) return std::unexpected(texts.ledger_full);
+    if (ledger_before + new_ids.size() > kMaxAcknowledgedIds)
+        return std::unexpected(texts.ledger_full);
 
     std::string acknowledged_json = acknowledged_json_;
     acknowledged_json.pop_back();  // the closing bracket
@@ -148,8 +158,8 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(const std::vecto
 }
 
 std::expected<void, std::string> InboxStore::save_or_undo(const std::function<void()>& undo) {
-    auto written =
-        core::write_file_durably(file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
+    auto written = core::write_file_durably(
+        file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
     if (written) {
         file_exists_ = true;
         return {};
@@ -162,8 +172,8 @@ std::expected<void, std::string> InboxStore::save_or_undo(const std::function<vo
 void InboxStore::restore_file() {
     std::expected<void, core::DurableWriteError> restored;
     if (file_exists_) {
-        restored =
-            core::write_file_durably(file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
+        restored = core::write_file_durably(
+            file_, temporary_, write_inbox(inbox_.pending, acknowledged_json_), kSaveOptions);
     } else if (::unlink(file_.c_str()) != 0) {
         restored = std::unexpected(core::DurableWriteError{core::DurableStep::Rename, errno});
     } else {

@@ -31,7 +31,7 @@ struct IntakeFailure {
 };
 
 class InboxStore {
-public:
+  public:
     // Loads `file`; a file that does not exist gives an empty inbox and writes
     // nothing. The error is the complete message that stops start-up, and the
     // file is never touched on failure.
@@ -54,10 +54,12 @@ public:
     // The pending records as the JSON array the page drains.
     std::string drain() const { return write_order_records(inbox_.pending); }
 
-private:
+  private:
     struct StringHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
     };
     using IdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
@@ -73,9 +75,9 @@ private:
     std::filesystem::path file_;
     std::filesystem::path temporary_;
     Inbox inbox_;
-    IdSet acknowledged_index_;      // the identifiers of inbox_.acknowledged, for duplicate checks
+    IdSet acknowledged_index_;       // the identifiers of inbox_.acknowledged, for duplicate checks
     std::string acknowledged_json_;  // inbox_.acknowledged as written to the file
-    bool file_exists_;          // whether the load or a save left a file at file_
+    bool file_exists_;               // whether the load or a save left a file at file_
 };
 
 }  // namespace parcelo::bridge

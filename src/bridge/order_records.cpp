@@ -16,7 +16,8 @@ bool all_ascii_digits(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_text_field(const Json* value, std::string_view name) {
-    if (!value->is_string()) return std::unexpected("\"" + std::string(name) + "\" must be a string");
+    if (!value->is_string())
+        return std::unexpected("\"" + std::string(name) + "\" must be a string");
     return value->get<std::string>();
 }
 
@@ -27,7 +28,8 @@ std::string_view batch_format_tag(OrderKind kind) {
 }
 
 std::expected<TestOrder, std::string> read_order_record(const Json& value) {
-    auto fields = core::read_record_fields(value, {"orderId", "buyer", "item", "type", "createdAt"}, 4);
+    auto fields =
+        core::read_record_fields(value, {"orderId", "buyer", "item", "type", "createdAt"}, 4);
     if (!fields) return std::unexpected("order record: " + fields.error());
     TestOrder order;
     std::string* texts[] = {&order.orderId, &order.buyer, &order.item, &order.type};
@@ -41,7 +43,8 @@ std::expected<TestOrder, std::string> read_order_record(const Json& value) {
         auto millis = core::json_int64(*created);
         if (!millis) {
             return std::unexpected(
-                "order record: \"createdAt\" must be null or an integer in the signed 64-bit range");
+                "order record: \"createdAt\" must be null or an integer in the signed 64-bit "
+                "range");
         }
         order.createdAt = *millis;
     }
@@ -107,13 +110,27 @@ void append_json_string(std::string& out, std::string_view text) {
         out.append(text, plain_start, i - plain_start);
         plain_start = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out.push_back(kHex[c >> 4]);

@@ -22,7 +22,7 @@ struct TestOrder {
     std::string orderId;
     std::string buyer;
     std::string item;
-    std::string type;  // "sale" or "giveaway" once checked
+    std::string type;                       // "sale" or "giveaway" once checked
     std::optional<std::int64_t> createdAt;  // milliseconds since the epoch
 
     bool operator==(const TestOrder&) const = default;

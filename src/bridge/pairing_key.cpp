@@ -25,7 +25,8 @@ bool is_hex_digit(char c) {
 std::expected<std::string, std::string> make_key() {
     std::array<unsigned char, kKeyBytes> bytes{};
     // getentropy serves at most 256 bytes per call; 32 is one call.
-    if (::getentropy(bytes.data(), bytes.size()) != 0) return std::unexpected(core::last_system_error_text());
+    if (::getentropy(bytes.data(), bytes.size()) != 0)
+        return std::unexpected(core::last_system_error_text());
     static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
     key.reserve(2 * kKeyBytes);
@@ -36,7 +37,8 @@ std::expected<std::string, std::string> make_key() {
     return key;
 }
 
-std::expected<void, std::string> create_key_file(const std::filesystem::path& path, std::string_view key) {
+std::expected<void, std::string> create_key_file(const std::filesystem::path& path,
+                                                 std::string_view key) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(core::last_system_error_text());
     std::string_view rest = key;
@@ -76,7 +78,8 @@ bool pairing_keys_match(std::string_view presented, std::string_view stored) {
     return difference == 0;
 }
 
-std::expected<std::string, std::string> load_or_create_pairing_key(const std::filesystem::path& data_directory) {
+std::expected<std::string, std::string> load_or_create_pairing_key(
+    const std::filesystem::path& data_directory) {
     std::error_code error;
     std::filesystem::create_directories(data_directory, error);
     if (error) return std::unexpected(core::system_error_text(error.value()));
@@ -92,7 +95,8 @@ std::expected<std::string, std::string> load_or_create_pairing_key(const std::fi
     // creation fail, so it stops start-up instead of being overwritten.
     auto key = make_key();
     if (!key) return key;
-    if (auto created = create_key_file(path, *key); !created) return std::unexpected(created.error());
+    if (auto created = create_key_file(path, *key); !created)
+        return std::unexpected(created.error());
     return key;
 }
 

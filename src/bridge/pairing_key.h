@@ -15,7 +15,8 @@ inline constexpr std::string_view kPairingKeyFileName = "pairing-key";
 // in it, or creates that file exclusively (0600) with a fresh key when it
 // cannot be read. An existing file is never replaced. The error is the text
 // that follows "Could not load secure desktop pairing key: ".
-std::expected<std::string, std::string> load_or_create_pairing_key(const std::filesystem::path& data_directory);
+std::expected<std::string, std::string> load_or_create_pairing_key(
+    const std::filesystem::path& data_directory);
 
 // A key as the file may hold it: 64 hexadecimal digits of either case once
 // surrounding white space is removed.

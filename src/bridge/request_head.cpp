@@ -61,7 +61,8 @@ std::optional<std::string_view> first_header_value(const std::vector<std::string
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)), lower_name)) {
+        if (equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
+                                   lower_name)) {
             return core::trim_unicode_whitespace(line.substr(colon + 1));
         }
     }
@@ -81,8 +82,12 @@ std::optional<std::uint64_t> content_length(const std::vector<std::string_view>&
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)), "content-length")) continue;
-        if (auto value = read_unsigned_decimal(core::trim_unicode_whitespace(line.substr(colon + 1)))) return value;
+        if (!equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
+                                    "content-length"))
+            continue;
+        if (auto value =
+                read_unsigned_decimal(core::trim_unicode_whitespace(line.substr(colon + 1))))
+            return value;
     }
     return std::nullopt;
 }
@@ -112,7 +117,8 @@ HeadDecision decide_on_head(std::string_view head, std::string_view stored_key) 
     if (*route == Route::Preflight) return answer(responses::preflight_accepted());
 
     auto presented = first_header_value(lines, "x-tvn-pairing-key");
-    if (!presented || !pairing_keys_match(*presented, stored_key)) return answer(responses::pairing_required());
+    if (!presented || !pairing_keys_match(*presented, stored_key))
+        return answer(responses::pairing_required());
     if (*route == Route::Pairing) {
         HeadDecision pair;
         pair.action = HeadDecision::Action::Pair;

@@ -17,7 +17,7 @@ const std::string kOrigin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop
 const std::string kRealBatch = batch_json(OrderKind::Real, {"12345678"});
 
 class BridgeServerTest : public ::testing::Test {
-protected:
+  protected:
     Reply send(std::string_view request) { return exchange(bridge_.port(), request); }
 
     BridgeHarness bridge_;
@@ -26,7 +26,9 @@ protected:
 TEST_F(BridgeServerTest, AnswersEveryRequestAsTheTableSays) {
     const std::string key = bridge_.key();
     const std::string key_header = "X-TVN-Pairing-Key: " + key + "\r\n";
-    auto head = [](std::string line, std::string headers = "") { return line + "\r\n" + headers + "\r\n"; };
+    auto head = [](std::string line, std::string headers = "") {
+        return line + "\r\n" + headers + "\r\n";
+    };
     auto with_origin = [&](std::string origin) { return "Origin: " + origin + "\r\n"; };
     std::string not_utf8 = head("POST /pairing HTTP/1.1", key_header + "X-Name: \xc3\x28\r\n");
     std::string long_batch = std::string(48000 - kRealBatch.size(), ' ');
@@ -40,83 +42,129 @@ TEST_F(BridgeServerTest, AnswersEveryRequestAsTheTableSays) {
     const Case cases[] = {
         // Origin rule, before the route and the key.
         {"no origin", head("POST /pairing HTTP/1.1", key_header), "200 OK", "Pairing verified"},
-        {"extension origin", head("OPTIONS /real-orders HTTP/1.1", with_origin(kOrigin)), "200 OK", "Preflight accepted"},
-        {"origin name in any case, value trimmed", head("OPTIONS /pairing HTTP/1.1", " oRiGiN :  " + kOrigin + " \t\r\n"),
+        {"extension origin", head("OPTIONS /real-orders HTTP/1.1", with_origin(kOrigin)), "200 OK",
+         "Preflight accepted"},
+        {"origin name in any case, value trimmed",
+         head("OPTIONS /pairing HTTP/1.1", " oRiGiN :  " + kOrigin + " \t\r\n"), "200 OK",
+         "Preflight accepted"},
+        {"only the first origin counts",
+         head("OPTIONS /pairing HTTP/1.1", with_origin(kOrigin) + with_origin("https://x.test")),
          "200 OK", "Preflight accepted"},
-        {"only the first origin counts", head("OPTIONS /pairing HTTP/1.1", with_origin(kOrigin) + with_origin("https://x.test")),
-         "200 OK", "Preflight accepted"},
-        {"trailing slash", head("OPTIONS /real-orders HTTP/1.1", with_origin(kOrigin + "/")), "403 Forbidden", "Browser origin not allowed"},
-        {"upper-case id", head("OPTIONS /real-orders HTTP/1.1", with_origin("chrome-extension://Abcdefghijklmnopabcdefghijklmnop")),
+        {"trailing slash", head("OPTIONS /real-orders HTTP/1.1", with_origin(kOrigin + "/")),
          "403 Forbidden", "Browser origin not allowed"},
-        {"q in id", head("OPTIONS /real-orders HTTP/1.1", with_origin("chrome-extension://qbcdefghijklmnopabcdefghijklmnop")),
+        {"upper-case id",
+         head("OPTIONS /real-orders HTTP/1.1",
+              with_origin("chrome-extension://Abcdefghijklmnopabcdefghijklmnop")),
          "403 Forbidden", "Browser origin not allowed"},
-        {"upper-case scheme", head("OPTIONS /real-orders HTTP/1.1", with_origin("Chrome-extension://abcdefghijklmnopabcdefghijklmnop")),
+        {"q in id",
+         head("OPTIONS /real-orders HTTP/1.1",
+              with_origin("chrome-extension://qbcdefghijklmnopabcdefghijklmnop")),
          "403 Forbidden", "Browser origin not allowed"},
-        {"empty origin", head("OPTIONS /real-orders HTTP/1.1", "Origin:\r\n"), "403 Forbidden", "Browser origin not allowed"},
-        {"web page, unknown path, right key", head("GET /nothing HTTP/1.1", with_origin("https://shop.example") + key_header),
+        {"upper-case scheme",
+         head("OPTIONS /real-orders HTTP/1.1",
+              with_origin("Chrome-extension://abcdefghijklmnopabcdefghijklmnop")),
+         "403 Forbidden", "Browser origin not allowed"},
+        {"empty origin", head("OPTIONS /real-orders HTTP/1.1", "Origin:\r\n"), "403 Forbidden",
+         "Browser origin not allowed"},
+        {"web page, unknown path, right key",
+         head("GET /nothing HTTP/1.1", with_origin("https://shop.example") + key_header),
          "403 Forbidden", "Browser origin not allowed"},
         // Route table.
-        {"GET", head("GET /real-orders HTTP/1.1", key_header), "404 Not Found", "Endpoint unavailable"},
-        {"HTTP/1.0", head("POST /real-orders HTTP/1.0", key_header), "404 Not Found", "Endpoint unavailable"},
-        {"lower-case method", head("post /real-orders HTTP/1.1", key_header), "404 Not Found", "Endpoint unavailable"},
-        {"trailing slash route", head("POST /real-orders/ HTTP/1.1", key_header), "404 Not Found", "Endpoint unavailable"},
-        {"query", head("POST /real-orders?x=1 HTTP/1.1", key_header), "404 Not Found", "Endpoint unavailable"},
-        {"unknown path without key", head("POST /other HTTP/1.1"), "404 Not Found", "Endpoint unavailable"},
+        {"GET", head("GET /real-orders HTTP/1.1", key_header), "404 Not Found",
+         "Endpoint unavailable"},
+        {"HTTP/1.0", head("POST /real-orders HTTP/1.0", key_header), "404 Not Found",
+         "Endpoint unavailable"},
+        {"lower-case method", head("post /real-orders HTTP/1.1", key_header), "404 Not Found",
+         "Endpoint unavailable"},
+        {"trailing slash route", head("POST /real-orders/ HTTP/1.1", key_header), "404 Not Found",
+         "Endpoint unavailable"},
+        {"query", head("POST /real-orders?x=1 HTTP/1.1", key_header), "404 Not Found",
+         "Endpoint unavailable"},
+        {"unknown path without key", head("POST /other HTTP/1.1"), "404 Not Found",
+         "Endpoint unavailable"},
         {"empty request line", "\r\n\r\n", "404 Not Found", "Endpoint unavailable"},
-        {"preflight needs no key", head("OPTIONS /real-orders HTTP/1.1"), "200 OK", "Preflight accepted"},
-        {"bare line feed after request line", "POST /pairing HTTP/1.1\n" + key_header + "\r\n", "200 OK", "Pairing verified"},
+        {"preflight needs no key", head("OPTIONS /real-orders HTTP/1.1"), "200 OK",
+         "Preflight accepted"},
+        {"bare line feed after request line", "POST /pairing HTTP/1.1\n" + key_header + "\r\n",
+         "200 OK", "Pairing verified"},
         // Pairing key.
-        {"wrong key", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key: " + std::string(64, '0') + "\r\n"),
+        {"wrong key",
+         head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key: " + std::string(64, '0') + "\r\n"),
          "401 Unauthorized", "Pairing required. Enter the desktop pairing key in the extension."},
-        {"empty key", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:   \r\n"), "401 Unauthorized",
-         "Pairing required. Enter the desktop pairing key in the extension."},
-        {"key name lower case, spaces around", head("POST /pairing HTTP/1.1", "x-tvn-pairing-key:   " + key + "  \r\n"),
+        {"empty key", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:   \r\n"),
+         "401 Unauthorized", "Pairing required. Enter the desktop pairing key in the extension."},
+        {"key name lower case, spaces around",
+         head("POST /pairing HTTP/1.1", "x-tvn-pairing-key:   " + key + "  \r\n"), "200 OK",
+         "Pairing verified"},
+        {"key surrounded by Unicode white space",
+         head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:\xc2\xa0" + key + "\xe3\x80\x80\r\n"),
          "200 OK", "Pairing verified"},
-        {"key surrounded by Unicode white space", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key:\xc2\xa0" + key + "\xe3\x80\x80\r\n"),
+        {"key name upper case", head("POST /pairing HTTP/1.1", "X-TVN-PAIRING-KEY:" + key + "\r\n"),
          "200 OK", "Pairing verified"},
-        {"key name upper case", head("POST /pairing HTTP/1.1", "X-TVN-PAIRING-KEY:" + key + "\r\n"), "200 OK", "Pairing verified"},
-        {"first key header wrong", head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key: x\r\n" + key_header), "401 Unauthorized",
-         "Pairing required. Enter the desktop pairing key in the extension."},
-        {"first key header right", head("POST /pairing HTTP/1.1", key_header + "X-TVN-Pairing-Key: x\r\n"), "200 OK", "Pairing verified"},
-        {"order route without key or length", head("POST /real-orders HTTP/1.1"), "401 Unauthorized",
-         "Pairing required. Enter the desktop pairing key in the extension."},
+        {"first key header wrong",
+         head("POST /pairing HTTP/1.1", "X-TVN-Pairing-Key: x\r\n" + key_header),
+         "401 Unauthorized", "Pairing required. Enter the desktop pairing key in the extension."},
+        {"first key header right",
+         head("POST /pairing HTTP/1.1", key_header + "X-TVN-Pairing-Key: x\r\n"), "200 OK",
+         "Pairing verified"},
+        {"order route without key or length", head("POST /real-orders HTTP/1.1"),
+         "401 Unauthorized", "Pairing required. Enter the desktop pairing key in the extension."},
         // Content-Length.
-        {"no length", head("POST /real-orders HTTP/1.1", key_header), "411 Length Required", "Content-Length required"},
-        {"minus one", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: -1\r\n"), "411 Length Required",
+        {"no length", head("POST /real-orders HTTP/1.1", key_header), "411 Length Required",
          "Content-Length required"},
-        {"above 64 bits", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: 18446744073709551616\r\n"),
+        {"minus one", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: -1\r\n"),
          "411 Length Required", "Content-Length required"},
-        {"48001 refused before any body", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: 48001\r\n"),
+        {"above 64 bits",
+         head("POST /real-orders HTTP/1.1",
+              key_header + "Content-Length: 18446744073709551616\r\n"),
+         "411 Length Required", "Content-Length required"},
+        {"48001 refused before any body",
+         head("POST /real-orders HTTP/1.1", key_header + "Content-Length: 48001\r\n"),
          "413 Payload Too Large", "Request too large"},
         {"48000 is read", post("/real-orders", key, kRealBatch + long_batch), "200 OK",
          "Orders durably accepted; awaiting desktop acknowledgement"},
         {"plus sign, bytes after the body ignored",
-         head("POST /simulated-orders HTTP/1.1", key_header + "content-LENGTH : +" +
-                                                      std::to_string(batch_json(OrderKind::Simulated, {}).size()) + "\r\n") +
+         head("POST /simulated-orders HTTP/1.1",
+              key_header + "content-LENGTH : +" +
+                  std::to_string(batch_json(OrderKind::Simulated, {}).size()) + "\r\n") +
              batch_json(OrderKind::Simulated, {}) + "garbage}}",
          "200 OK", "Orders durably accepted; awaiting desktop acknowledgement"},
         {"unreadable length passed over",
          head("POST /real-orders HTTP/1.1", key_header + "Content-Length: abc\r\nContent-Length: " +
-                                                std::to_string(kRealBatch.size()) + "\r\n") + kRealBatch,
+                                                std::to_string(kRealBatch.size()) + "\r\n") +
+             kRealBatch,
          "200 OK", "Orders durably accepted; awaiting desktop acknowledgement"},
-        {"zero length", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: 0\r\n"), "400 Bad Request", "Invalid JSON"},
+        {"zero length", head("POST /real-orders HTTP/1.1", key_header + "Content-Length: 0\r\n"),
+         "400 Bad Request", "Invalid JSON"},
         // Head and body.
         {"head not UTF-8", not_utf8, "400 Bad Request", "Invalid headers"},
-        {"head too long", "POST /pairing HTTP/1.1\r\nX: " + std::string(56192, 'a'), "413 Payload Too Large", "Request too large"},
-        {"two bare line feeds never end a head", "POST /pairing HTTP/1.1\n\n" + std::string(56200, 'a'), "413 Payload Too Large",
+        {"head too long", "POST /pairing HTTP/1.1\r\nX: " + std::string(56192, 'a'),
+         "413 Payload Too Large", "Request too large"},
+        {"two bare line feeds never end a head",
+         "POST /pairing HTTP/1.1\n\n" + std::string(56200, 'a'), "413 Payload Too Large",
          "Request too large"},
-        {"head and body above the total", post("/real-orders", key, std::string(40000, ' '), "X-Pad: " + std::string(20000, 'p') + "\r\n"),
+        {"head and body above the total",
+         post("/real-orders", key, std::string(40000, ' '),
+              "X-Pad: " + std::string(20000, 'p') + "\r\n"),
          "413 Payload Too Large", "Request too large"},
         // Batches.
-        {"not a batch", post("/real-orders", key, "{\"format\":\"tvn-real-orders-v1\"}"), "400 Bad Request", "Invalid JSON"},
-        {"time with exponent", post("/real-orders", key, R"({"format":"tvn-real-orders-v1","orders":[{"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1.7e12}]})"),
+        {"not a batch", post("/real-orders", key, "{\"format\":\"tvn-real-orders-v1\"}"),
          "400 Bad Request", "Invalid JSON"},
-        {"simulated batch on the real route", post("/real-orders", key, batch_json(OrderKind::Simulated, {"SIM-1234"})),
+        {"time with exponent",
+         post(
+             "/real-orders", key,
+             R"({"format":"tvn-real-orders-v1","orders":[{"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1.7e12}]})"),
+         "400 Bad Request", "Invalid JSON"},
+        {"simulated batch on the real route",
+         post("/real-orders", key, batch_json(OrderKind::Simulated, {"SIM-1234"})),
          "400 Bad Request", "Simulation batches only (max 100)"},
-        {"real id on the simulated route", post("/simulated-orders", key,
-                                                 R"({"format":"tvn-simulated-orders-v1","orders":[{"orderId":"12345678","buyer":"A","item":"I","type":"sale"}]})"),
+        {"real id on the simulated route",
+         post(
+             "/simulated-orders", key,
+             R"({"format":"tvn-simulated-orders-v1","orders":[{"orderId":"12345678","buyer":"A","item":"I","type":"sale"}]})"),
          "400 Bad Request", "Invalid simulated record"},
-        {"record refusal on the real route", post("/real-orders", key, batch_json(OrderKind::Real, {"1234567"})), "400 Bad Request",
+        {"record refusal on the real route",
+         post("/real-orders", key, batch_json(OrderKind::Real, {"1234567"})), "400 Bad Request",
          "Invalid simulated record"},
     };
     for (const Case& c : cases) {
@@ -171,8 +219,10 @@ TEST_F(BridgeServerTest, PiecesAndSilenceAreHandledPerReceive) {
         {"head cut short, peer silent", request.substr(0, head_end + 2), false, nullptr},
         {"head of bare line feeds, peer silent", "POST /pairing HTTP/1.1\n\n", false, nullptr},
         {"nothing sent", "", false, nullptr},
-        {"half the body, peer closes", request.substr(0, head_end + 4 + kRealBatch.size() / 2), true, "400 Bad Request"},
-        {"half the body, peer silent", request.substr(0, head_end + 4 + kRealBatch.size() / 2), false, "400 Bad Request"},
+        {"half the body, peer closes", request.substr(0, head_end + 4 + kRealBatch.size() / 2),
+         true, "400 Bad Request"},
+        {"half the body, peer silent", request.substr(0, head_end + 4 + kRealBatch.size() / 2),
+         false, "400 Bad Request"},
     };
     for (const Case& c : cases) {
         Connection connection(bridge_.port());
@@ -192,18 +242,23 @@ TEST_F(BridgeServerTest, PiecesAndSilenceAreHandledPerReceive) {
 
 TEST_F(BridgeServerTest, PairingSetsTheFlagForGood) {
     EXPECT_FALSE(chrome_pairing_verified(bridge_.state()));
-    EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: nope\r\n\r\n").status, "401 Unauthorized");
+    EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: nope\r\n\r\n").status,
+              "401 Unauthorized");
     EXPECT_FALSE(chrome_pairing_verified(bridge_.state()));
-    EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + bridge_.key() + "\r\n\r\n").status, "200 OK");
+    EXPECT_EQ(
+        send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + bridge_.key() + "\r\n\r\n").status,
+        "200 OK");
     EXPECT_TRUE(chrome_pairing_verified(bridge_.state()));
-    EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: nope\r\n\r\n").status, "401 Unauthorized");
+    EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: nope\r\n\r\n").status,
+              "401 Unauthorized");
     EXPECT_TRUE(chrome_pairing_verified(bridge_.state()));
     EXPECT_EQ(get_pairing_key(bridge_.state()), file_contents(bridge_.data_file("pairing-key")));
 }
 
 TEST_F(BridgeServerTest, AcceptedOrdersAreOnDiskAndAnnouncedOnce) {
     const std::string key = bridge_.key();
-    Reply reply = send(post("/real-orders", key, batch_json(OrderKind::Real, {"11111111", "22222222", "11111111"})));
+    Reply reply = send(post("/real-orders", key,
+                            batch_json(OrderKind::Real, {"11111111", "22222222", "11111111"})));
     EXPECT_EQ(reply.status, "200 OK");
     EXPECT_EQ(reply.accepted(), 2u);
     // Announced before the answer went out, so already counted here.
@@ -213,13 +268,17 @@ TEST_F(BridgeServerTest, AcceptedOrdersAreOnDiskAndAnnouncedOnce) {
               R"({"pending":)" + drained + R"(,"acknowledged":[]})");
     EXPECT_EQ(drain_orders(bridge_.state(), OrderKind::Real), drained) << "a drain removes nothing";
 
-    EXPECT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"22222222"}))).accepted(), 0u);
+    EXPECT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"22222222"}))).accepted(),
+              0u);
     EXPECT_EQ(bridge_.events(), 1) << "nothing added, nothing announced";
-    EXPECT_EQ(send(post("/simulated-orders", key, batch_json(OrderKind::Simulated, {"SIM-1234"}))).accepted(), 1u);
+    EXPECT_EQ(send(post("/simulated-orders", key, batch_json(OrderKind::Simulated, {"SIM-1234"})))
+                  .accepted(),
+              1u);
     EXPECT_EQ(bridge_.events(), 1) << "simulated orders are never announced";
 
     EXPECT_EQ(acknowledge_orders(bridge_.state(), OrderKind::Real, {"11111111"}).value(), 1u);
-    EXPECT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"11111111"}))).accepted(), 0u);
+    EXPECT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"11111111"}))).accepted(),
+              0u);
 
     // A failed announcement is only reported; the orders stand.
     bridge_.fail_notifications_with("window gone");
@@ -234,14 +293,17 @@ TEST_F(BridgeServerTest, AcceptedOrdersAreOnDiskAndAnnouncedOnce) {
 
 TEST_F(BridgeServerTest, RefusedIntakeLeavesInboxAndFileAsTheyWere) {
     const std::string key = bridge_.key();
-    ASSERT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"11111111"}))).status, "200 OK");
+    ASSERT_EQ(send(post("/real-orders", key, batch_json(OrderKind::Real, {"11111111"}))).status,
+              "200 OK");
     const std::string file_before = file_contents(bridge_.data_file("real-inbox.json"));
     {
-        core::ScopedDurableFaultInjector faults(
-            [](DurableStep step, const std::filesystem::path&) { return step == DurableStep::Flush ? ENOSPC : 0; });
+        core::ScopedDurableFaultInjector faults([](DurableStep step, const std::filesystem::path&) {
+            return step == DurableStep::Flush ? ENOSPC : 0;
+        });
         Reply reply = send(post("/real-orders", key, batch_json(OrderKind::Real, {"22222222"})));
         EXPECT_EQ(reply.status, "507 Insufficient Storage");
-        EXPECT_EQ(reply.message(), "Could not persist orders: No space left on device (os error 28)");
+        EXPECT_EQ(reply.message(),
+                  "Could not persist orders: No space left on device (os error 28)");
         EXPECT_FALSE(reply.json.value("ok", true));
     }
     EXPECT_EQ(file_contents(bridge_.data_file("real-inbox.json")), file_before);
@@ -317,12 +379,19 @@ TEST_F(BridgeServerTest, OrdersAreAlwaysHeldWhileThePageDrainsAndAcknowledges) {
 TEST(BridgeRestart, PendingOrdersLedgerAndKeySurvive) {
     BridgeHarness bridge;
     const std::string key = bridge.key();
-    ASSERT_EQ(exchange(bridge.port(), post("/real-orders", key, batch_json(OrderKind::Real, {"11111111", "22222222"}))).status,
+    ASSERT_EQ(exchange(bridge.port(), post("/real-orders", key,
+                                           batch_json(OrderKind::Real, {"11111111", "22222222"})))
+                  .status,
               "200 OK");
-    ASSERT_EQ(exchange(bridge.port(), post("/simulated-orders", key, batch_json(OrderKind::Simulated, {"SIM-0001"}))).status,
+    ASSERT_EQ(exchange(bridge.port(), post("/simulated-orders", key,
+                                           batch_json(OrderKind::Simulated, {"SIM-0001"})))
+                  .status,
               "200 OK");
     ASSERT_TRUE(acknowledge_orders(bridge.state(), OrderKind::Real, {"11111111"}));
-    ASSERT_EQ(exchange(bridge.port(), "POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + key + "\r\n\r\n").status, "200 OK");
+    ASSERT_EQ(
+        exchange(bridge.port(), "POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + key + "\r\n\r\n")
+            .status,
+        "200 OK");
     const std::string real_before = drain_orders(bridge.state(), OrderKind::Real);
     const std::string simulated_before = drain_orders(bridge.state(), OrderKind::Simulated);
 
@@ -332,7 +401,9 @@ TEST(BridgeRestart, PendingOrdersLedgerAndKeySurvive) {
     EXPECT_FALSE(chrome_pairing_verified(bridge.state())) << "pairing is per run";
     EXPECT_EQ(drain_orders(bridge.state(), OrderKind::Real), real_before);
     EXPECT_EQ(drain_orders(bridge.state(), OrderKind::Simulated), simulated_before);
-    Reply again = exchange(bridge.port(), post("/real-orders", key, batch_json(OrderKind::Real, {"11111111", "22222222"})));
+    Reply again =
+        exchange(bridge.port(),
+                 post("/real-orders", key, batch_json(OrderKind::Real, {"11111111", "22222222"})));
     EXPECT_EQ(again.status, "200 OK");
     EXPECT_EQ(again.accepted(), 0u) << "acknowledged before the restart, so a duplicate now";
 }
@@ -346,8 +417,10 @@ TEST(BridgeListener, ReportsATakenPort) {
     const std::uint16_t port = ntohs(address.sin_port);
     auto second = open_bridge_listener(port);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) +
-                                  ": Address already in use (os error 98). Refusing to run without order delivery.");
+    EXPECT_EQ(
+        second.error(),
+        "Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) +
+            ": Address already in use (os error 98). Refusing to run without order delivery.");
     ::close(*first);
 }
 

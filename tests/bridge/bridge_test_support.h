@@ -62,7 +62,7 @@ inline Reply parse_reply(std::string raw) {
 }
 
 class Connection {
-public:
+  public:
     explicit Connection(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // A stuck server must fail the test, not hang it.
@@ -101,7 +101,7 @@ public:
         return parse_reply(std::move(raw));
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -114,14 +114,16 @@ inline Reply exchange(std::uint16_t port, std::string_view request) {
 // HOME in a fresh directory, the state loaded from it as start-up does, and a
 // server on an ephemeral port with short time-outs.
 class BridgeHarness {
-public:
-    explicit BridgeHarness(BridgeTimeouts timeouts = {std::chrono::milliseconds(300), std::chrono::milliseconds(300)})
+  public:
+    explicit BridgeHarness(BridgeTimeouts timeouts = {std::chrono::milliseconds(300),
+                                                      std::chrono::milliseconds(300)})
         : home_env_("HOME", home_.path().c_str()) {
         start(timeouts);
     }
     ~BridgeHarness() { stop(); }
 
-    void start(BridgeTimeouts timeouts = {std::chrono::milliseconds(300), std::chrono::milliseconds(300)}) {
+    void start(BridgeTimeouts timeouts = {std::chrono::milliseconds(300),
+                                          std::chrono::milliseconds(300)}) {
         auto loaded = load_bridge_state();
         ASSERT_TRUE(loaded) << loaded.error();
         state_ = *loaded;
@@ -156,14 +158,16 @@ public:
     }
 
     const std::filesystem::path& home() const { return home_.path(); }
-    std::filesystem::path data_file(std::string_view name) const { return home_.path() / ".tolvane" / name; }
+    std::filesystem::path data_file(std::string_view name) const {
+        return home_.path() / ".tolvane" / name;
+    }
     BridgeState& state() { return *state_; }
     std::uint16_t port() const { return port_; }
     std::string key() const { return state_->pairing_key(); }
     int events() const { return events_; }
     void fail_notifications_with(std::string text) { notify_failure_ = std::move(text); }
 
-private:
+  private:
     test_support::TempDir home_;
     test_support::ScopedEnv home_env_;
     std::shared_ptr<BridgeState> state_;
@@ -183,7 +187,8 @@ inline std::string file_contents(const std::filesystem::path& path) {
 // A batch in the extension's form: a real order id is eight digits or more,
 // a simulated one "SIM-" and digits.
 inline nlohmann::json order_json(const std::string& id, const std::string& buyer = "Ann",
-                                 const std::string& item = "Card", std::optional<std::int64_t> created_at = 1700000000000) {
+                                 const std::string& item = "Card",
+                                 std::optional<std::int64_t> created_at = 1700000000000) {
     nlohmann::json order = {{"orderId", id}, {"buyer", buyer}, {"item", item}, {"type", "sale"}};
     if (created_at) order["createdAt"] = *created_at;
     return order;
@@ -192,14 +197,16 @@ inline nlohmann::json order_json(const std::string& id, const std::string& buyer
 inline std::string batch_json(OrderKind kind, const std::vector<std::string>& ids) {
     nlohmann::json orders = nlohmann::json::array();
     for (const auto& id : ids) orders.push_back(order_json(id));
-    return nlohmann::json{{"format", kind == OrderKind::Real ? "tvn-real-orders-v1" : "tvn-simulated-orders-v1"},
-                          {"orders", orders}}
+    return nlohmann::json{
+        {"format", kind == OrderKind::Real ? "tvn-real-orders-v1" : "tvn-simulated-orders-v1"},
+        {"orders", orders}}
         .dump();
 }
 
 inline std::string post(std::string_view path, std::string_view key, std::string_view body,
                         std::string_view extra_headers = "") {
-    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:17841\r\nContent-Type: application/json\r\n" +
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:17841\r\nContent-Type: application/json\r\n" +
            "X-TVN-Pairing-Key: " + std::string(key) + "\r\n" + std::string(extra_headers) +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }

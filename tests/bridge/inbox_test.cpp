@@ -15,7 +15,9 @@ namespace {
 
 using core::DurableStep;
 
-TestOrder order(std::string id) { return TestOrder{std::move(id), "Ann", "Card", "sale", 1700000000000}; }
+TestOrder order(std::string id) {
+    return TestOrder{std::move(id), "Ann", "Card", "sale", 1700000000000};
+}
 
 std::vector<TestOrder> orders(std::initializer_list<const char*> ids) {
     std::vector<TestOrder> result;
@@ -39,10 +41,12 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 
 TEST(InboxFormat, WritesTheCompactFileForm) {
     EXPECT_EQ(write_inbox(Inbox{}), R"({"pending":[],"acknowledged":[]})");
-    Inbox inbox{{TestOrder{"12345678", "Ann", "Card", "giveaway", std::nullopt}}, {"11111111", "22222222"}};
-    EXPECT_EQ(write_inbox(inbox),
-              R"({"pending":[{"orderId":"12345678","buyer":"Ann","item":"Card","type":"giveaway","createdAt":null}],)"
-              R"("acknowledged":["11111111","22222222"]})");
+    Inbox inbox{{TestOrder{"12345678", "Ann", "Card", "giveaway", std::nullopt}},
+                {"11111111", "22222222"}};
+    EXPECT_EQ(
+        write_inbox(inbox),
+        R"({"pending":[{"orderId":"12345678","buyer":"Ann","item":"Card","type":"giveaway","createdAt":null}],)"
+        R"("acknowledged":["11111111","22222222"]})");
     EXPECT_EQ(read_inbox(write_inbox(inbox)).value(), inbox);
 }
 
@@ -53,29 +57,35 @@ TEST(InboxFormat, ReadsWhatMayBeOnDisk) {
         bool valid;
     };
     const Case cases[] = {
-        {"members in any order with whitespace", " {\n \"acknowledged\" : [\"1\"], \"pending\" : [] }\n", true},
+        {"members in any order with whitespace",
+         " {\n \"acknowledged\" : [\"1\"], \"pending\" : [] }\n", true},
         {"array form", R"([[["12345678","Ann","Card","sale"]],["87654321"]])", true},
         {"other members ignored", R"({"pending":[],"acknowledged":[],"version":2})", true},
         // The record rules guard intake; what was once stored is never refused for them.
-        {"record that breaks the record rules", R"({"pending":[{"orderId":"x","buyer":"","item":"","type":"?","createdAt":0}],"acknowledged":[]})", true},
+        {"record that breaks the record rules",
+         R"({"pending":[{"orderId":"x","buyer":"","item":"","type":"?","createdAt":0}],"acknowledged":[]})",
+         true},
         {"cut short", R"({"pending":[],"acknow)", false},
         {"without acknowledged", R"({"pending":[]})", false},
         {"pending not an array", R"({"pending":{},"acknowledged":[]})", false},
         {"identifier not a string", R"({"pending":[],"acknowledged":[12345678]})", false},
-        {"record missing a field", R"({"pending":[{"orderId":"12345678","buyer":"A","item":"I"}],"acknowledged":[]})", false},
+        {"record missing a field",
+         R"({"pending":[{"orderId":"12345678","buyer":"A","item":"I"}],"acknowledged":[]})", false},
         {"empty file", "", false},
     };
     for (const Case& c : cases) EXPECT_EQ(read_inbox(c.text).has_value(), c.valid) << c.name;
 }
 
 class InboxStoreTest : public ::testing::Test {
-protected:
+  protected:
     InboxStore load(OrderKind kind = OrderKind::Real) {
         auto store = InboxStore::load(kind, file(kind));
         EXPECT_TRUE(store) << store.error();
         return std::move(*store);
     }
-    std::filesystem::path file(OrderKind kind = OrderKind::Real) const { return dir_.path() / inbox_file_name(kind); }
+    std::filesystem::path file(OrderKind kind = OrderKind::Real) const {
+        return dir_.path() / inbox_file_name(kind);
+    }
 
     test_support::TempDir dir_;
 };
@@ -94,7 +104,8 @@ TEST_F(InboxStoreTest, UnreadableOrInvalidFileStopsLoadingAndStaysUntouched) {
         std::string message_start;
     };
     const Case cases[] = {
-        {OrderKind::Simulated, "{\"pending\":[", "Saved inbox is invalid; refusing to lose orders: "},
+        {OrderKind::Simulated, "{\"pending\":[",
+         "Saved inbox is invalid; refusing to lose orders: "},
         {OrderKind::Real, R"({"pending":[]})", "Real inbox invalid; refusing to lose orders: "},
     };
     for (const Case& c : cases) {
@@ -136,7 +147,8 @@ TEST_F(InboxStoreTest, FullInboxRefusesTheWholeBatch) {
     InboxStore store = load();
     for (std::size_t first = 0; first < 498; first += 100) {
         std::vector<TestOrder> batch;
-        for (std::size_t i = first; i < std::min<std::size_t>(first + 100, 498); ++i) batch.push_back(order(real_id(i)));
+        for (std::size_t i = first; i < std::min<std::size_t>(first + 100, 498); ++i)
+            batch.push_back(order(real_id(i)));
         ASSERT_TRUE(store.intake(batch));
     }
     const std::string file_at_498 = contents_of(file());
@@ -171,7 +183,8 @@ TEST_F(InboxStoreTest, AcknowledgementRecordsEveryIdentifierOnce) {
     // Never-pending identifiers are recorded too, so their later delivery is a duplicate.
     EXPECT_EQ(store.acknowledge({"33333333", "44444444", "33333333", "11111111"}).value(), 2u);
     EXPECT_EQ(store.inbox().pending, orders({"22222222"}));
-    EXPECT_EQ(store.inbox().acknowledged, (std::vector<std::string>{"33333333", "44444444", "11111111"}));
+    EXPECT_EQ(store.inbox().acknowledged,
+              (std::vector<std::string>{"33333333", "44444444", "11111111"}));
     EXPECT_EQ(store.acknowledge({"44444444"}).value(), 0u);
     EXPECT_EQ(store.inbox().acknowledged.size(), 3u);
     EXPECT_EQ(store.intake(orders({"44444444", "11111111"})).value(), 0u);
@@ -209,15 +222,17 @@ TEST_F(InboxStoreTest, LedgerStopsAtTwentyThousand) {
         Inbox inbox;
         inbox.pending = kind == OrderKind::Real ? orders({"99999991"}) : orders({"SIM-99991"});
         for (std::size_t i = 0; i < 19999; ++i) {
-            inbox.acknowledged.push_back(kind == OrderKind::Real ? real_id(i) : "SIM-" + std::to_string(100000 + i));
+            inbox.acknowledged.push_back(
+                kind == OrderKind::Real ? real_id(i) : "SIM-" + std::to_string(100000 + i));
         }
         write_text(file(kind), write_inbox(inbox));
         InboxStore store = load(kind);
         const std::string pending_id = inbox.pending[0].orderId;
         const std::string other_id = kind == OrderKind::Real ? "99999992" : "SIM-99992";
 
-        const std::string full =
-            kind == OrderKind::Real ? "Real order ledger full" : "Order ledger full; maintenance required";
+        const std::string full = kind == OrderKind::Real
+                                     ? "Real order ledger full"
+                                     : "Order ledger full; maintenance required";
         EXPECT_EQ(store.acknowledge({pending_id, other_id}).error(), full);
         EXPECT_EQ(store.inbox(), inbox);
         EXPECT_EQ(contents_of(file(kind)), write_inbox(inbox));
@@ -232,9 +247,10 @@ TEST_F(InboxStoreTest, LedgerStopsAtTwentyThousand) {
 
 TEST_F(InboxStoreTest, FailedSaveAtAnyStepChangesNeitherMemoryNorFile) {
     for (bool file_existed : {true, false}) {
-        for (DurableStep failing : {DurableStep::Create, DurableStep::Write, DurableStep::Flush, DurableStep::Rename,
-                                    DurableStep::DirectoryFlush}) {
-            SCOPED_TRACE(std::string(durable_step_name(failing)) + (file_existed ? ", file existed" : ", no file yet"));
+        for (DurableStep failing : {DurableStep::Create, DurableStep::Write, DurableStep::Flush,
+                                    DurableStep::Rename, DurableStep::DirectoryFlush}) {
+            SCOPED_TRACE(std::string(durable_step_name(failing)) +
+                         (file_existed ? ", file existed" : ", no file yet"));
             std::filesystem::remove(file());
             InboxStore store = load();
             if (file_existed) {
@@ -245,11 +261,12 @@ TEST_F(InboxStoreTest, FailedSaveAtAnyStepChangesNeitherMemoryNorFile) {
             const std::string file_before = contents_of(file());
             {
                 bool failed_once = false;
-                core::ScopedDurableFaultInjector faults([&](DurableStep step, const std::filesystem::path&) {
-                    if (step != failing || failed_once) return 0;
-                    failed_once = true;
-                    return EIO;
-                });
+                core::ScopedDurableFaultInjector faults(
+                    [&](DurableStep step, const std::filesystem::path&) {
+                        if (step != failing || failed_once) return 0;
+                        failed_once = true;
+                        return EIO;
+                    });
                 auto intake = store.intake(orders({"33333333"}));
                 ASSERT_FALSE(intake);
                 EXPECT_FALSE(intake.error().inbox_full);
@@ -258,12 +275,14 @@ TEST_F(InboxStoreTest, FailedSaveAtAnyStepChangesNeitherMemoryNorFile) {
                 EXPECT_EQ(contents_of(file()), file_before);
 
                 failed_once = false;
-                EXPECT_EQ(store.acknowledge({"22222222", "44444444"}).error(), "Input/output error (os error 5)");
+                EXPECT_EQ(store.acknowledge({"22222222", "44444444"}).error(),
+                          "Input/output error (os error 5)");
                 EXPECT_EQ(store.inbox(), before);
                 EXPECT_EQ(contents_of(file()), file_before);
             }
             // Nothing is stuck: the next intake and acknowledgement work and reach the file.
-            EXPECT_EQ(store.intake(orders({"33333333", "22222222"})).value(), file_existed ? 1u : 2u);
+            EXPECT_EQ(store.intake(orders({"33333333", "22222222"})).value(),
+                      file_existed ? 1u : 2u);
             EXPECT_TRUE(store.acknowledge({"33333333"}));
             EXPECT_EQ(contents_of(file()), write_inbox(store.inbox()));
             EXPECT_EQ(store.inbox().pending, orders({"22222222"}));

@@ -15,30 +15,64 @@ TEST(OrderBatchReading, AcceptsOnlyTheStrictForm) {
         std::string body;
         bool readable;
     };
-    const std::string ok_record = R"({"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale"})";
+    const std::string ok_record =
+        R"({"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale"})";
     const Case cases[] = {
         {"object form", real_batch_with(ok_record), true},
         {"surrounding whitespace", " \t\r\n" + real_batch_with(ok_record) + "\n ", true},
-        {"array forms", R"(["tvn-real-orders-v1",[["12345678","Ann","Card","sale"],["12345679","B","C","sale",null]]])", true},
-        {"unknown members skipped", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","ship":{"to":[1,2]}})") , true},
-        {"createdAt null", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":null})"), true},
-        {"escapes in text", real_batch_with(R"({"orderId":"12345678","buyer":"A\u00e9\"","item":"I","type":"sale"})"), true},
+        {"array forms",
+         R"(["tvn-real-orders-v1",[["12345678","Ann","Card","sale"],["12345679","B","C","sale",null]]])",
+         true},
+        {"unknown members skipped",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","ship":{"to":[1,2]}})"),
+         true},
+        {"createdAt null",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":null})"),
+         true},
+        {"escapes in text",
+         real_batch_with(R"({"orderId":"12345678","buyer":"A\u00e9\"","item":"I","type":"sale"})"),
+         true},
         {"empty body", "", false},
         {"trailing text", real_batch_with(ok_record) + "x", false},
-        {"duplicate member", real_batch_with(R"({"orderId":"12345678","orderId":"12345679","buyer":"A","item":"I","type":"sale"})"), false},
-        {"member names match with case", real_batch_with(R"({"OrderId":"12345678","buyer":"A","item":"I","type":"sale"})"), false},
+        {"duplicate member",
+         real_batch_with(
+             R"({"orderId":"12345678","orderId":"12345679","buyer":"A","item":"I","type":"sale"})"),
+         false},
+        {"member names match with case",
+         real_batch_with(R"({"OrderId":"12345678","buyer":"A","item":"I","type":"sale"})"), false},
         {"missing format", R"({"orders":[]})", false},
         {"missing orders", R"({"format":"tvn-real-orders-v1"})", false},
-        {"missing type", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I"})"), false},
-        {"number as text", real_batch_with(R"({"orderId":12345678,"buyer":"A","item":"I","type":"sale"})"), false},
-        {"null as text", real_batch_with(R"({"orderId":"12345678","buyer":null,"item":"I","type":"sale"})"), false},
-        {"createdAt with exponent", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1.7e12})"), false},
-        {"createdAt with fraction", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1700000000000.0})"), false},
-        {"createdAt above 64 bits", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":9223372036854775808})"), false},
-        {"createdAt as text", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":"1700000000000"})"), false},
-        {"record array too long", R"(["tvn-real-orders-v1",[["12345678","A","I","sale",null,1]]])", false},
+        {"missing type", real_batch_with(R"({"orderId":"12345678","buyer":"A","item":"I"})"),
+         false},
+        {"number as text",
+         real_batch_with(R"({"orderId":12345678,"buyer":"A","item":"I","type":"sale"})"), false},
+        {"null as text",
+         real_batch_with(R"({"orderId":"12345678","buyer":null,"item":"I","type":"sale"})"), false},
+        {"createdAt with exponent",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1.7e12})"),
+         false},
+        {"createdAt with fraction",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":1700000000000.0})"),
+         false},
+        {"createdAt above 64 bits",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":9223372036854775808})"),
+         false},
+        {"createdAt as text",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","createdAt":"1700000000000"})"),
+         false},
+        {"record array too long", R"(["tvn-real-orders-v1",[["12345678","A","I","sale",null,1]]])",
+         false},
         {"orders not an array", R"({"format":"tvn-real-orders-v1","orders":{}})", false},
-        {"invalid UTF-8", real_batch_with("{\"orderId\":\"12345678\",\"buyer\":\"\xff\",\"item\":\"I\",\"type\":\"sale\"}"), false},
+        {"invalid UTF-8",
+         real_batch_with(
+             "{\"orderId\":\"12345678\",\"buyer\":\"\xff\",\"item\":\"I\",\"type\":\"sale\"}"),
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_order_batch(c.body).has_value(), c.readable) << c.name;
@@ -53,9 +87,10 @@ TEST(OrderBatchReading, KeepsOnlyTheFiveFieldsInOrder) {
     ASSERT_EQ(batch->orders.size(), 2u);
     EXPECT_EQ(batch->orders[0], (TestOrder{"87654321", "Bo", "Hat", "giveaway", std::nullopt}));
     EXPECT_EQ(batch->orders[1], (TestOrder{"12345678", "Ann", "Card", "sale", 1700000000000}));
-    EXPECT_EQ(write_order_records(batch->orders),
-              R"([{"orderId":"87654321","buyer":"Bo","item":"Hat","type":"giveaway","createdAt":null},)"
-              R"({"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale","createdAt":1700000000000}])");
+    EXPECT_EQ(
+        write_order_records(batch->orders),
+        R"([{"orderId":"87654321","buyer":"Bo","item":"Hat","type":"giveaway","createdAt":null},)"
+        R"({"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale","createdAt":1700000000000}])");
 }
 
 TEST(OrderBatchChecks, RecordRulesForEachKind) {
@@ -65,7 +100,9 @@ TEST(OrderBatchChecks, RecordRulesForEachKind) {
         TestOrder order;
         bool passes;
     };
-    auto real = [](std::string id) { return TestOrder{std::move(id), "Ann", "Card", "sale", std::nullopt}; };
+    auto real = [](std::string id) {
+        return TestOrder{std::move(id), "Ann", "Card", "sale", std::nullopt};
+    };
     auto with = [](TestOrder order, auto change) {
         change(order);
         return order;
@@ -90,22 +127,31 @@ TEST(OrderBatchChecks, RecordRulesForEachKind) {
         {"lower-case prefix", OrderKind::Simulated, real("sim-1234"), false},
         {"letter after prefix", OrderKind::Simulated, real("SIM-12a4"), false},
         {"real id on simulated route", OrderKind::Simulated, real("12345678"), false},
-        {"buyer of one space", OrderKind::Real, with(base, [](TestOrder& o) { o.buyer = " "; }), true},
+        {"buyer of one space", OrderKind::Real, with(base, [](TestOrder& o) { o.buyer = " "; }),
+         true},
         {"empty buyer", OrderKind::Real, with(base, [](TestOrder& o) { o.buyer = ""; }), false},
-        {"buyer of 100 bytes", OrderKind::Real, with(base, [](TestOrder& o) { o.buyer = std::string(100, 'b'); }), true},
+        {"buyer of 100 bytes", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.buyer = std::string(100, 'b'); }), true},
         {"buyer of 34 three-byte characters", OrderKind::Real,
          with(base, [&](TestOrder& o) { o.buyer = buyer_102_bytes; }), false},
         {"empty item", OrderKind::Real, with(base, [](TestOrder& o) { o.item = ""; }), false},
-        {"item of 250 bytes", OrderKind::Real, with(base, [](TestOrder& o) { o.item = std::string(250, 'i'); }), true},
-        {"item of 251 bytes", OrderKind::Real, with(base, [](TestOrder& o) { o.item = std::string(251, 'i'); }), false},
+        {"item of 250 bytes", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.item = std::string(250, 'i'); }), true},
+        {"item of 251 bytes", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.item = std::string(251, 'i'); }), false},
         {"giveaway", OrderKind::Real, with(base, [](TestOrder& o) { o.type = "giveaway"; }), true},
         {"Sale", OrderKind::Real, with(base, [](TestOrder& o) { o.type = "Sale"; }), false},
-        {"earliest time", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = 1600000000000; }), true},
-        {"latest time", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = 4100000000000; }), true},
-        {"just before", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = 1599999999999; }), false},
-        {"just after", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = 4100000000001; }), false},
+        {"earliest time", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.createdAt = 1600000000000; }), true},
+        {"latest time", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.createdAt = 4100000000000; }), true},
+        {"just before", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.createdAt = 1599999999999; }), false},
+        {"just after", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.createdAt = 4100000000001; }), false},
         {"zero", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = 0; }), false},
-        {"negative", OrderKind::Real, with(base, [](TestOrder& o) { o.createdAt = -1700000000000; }), false},
+        {"negative", OrderKind::Real,
+         with(base, [](TestOrder& o) { o.createdAt = -1700000000000; }), false},
     };
     for (const Case& c : cases) {
         TestBatch batch{std::string(batch_format_tag(c.kind)), {c.order}};
@@ -125,12 +171,16 @@ TEST(OrderBatchChecks, TagAndSizeComeBeforeRecords) {
     };
     EXPECT_TRUE(check("tvn-real-orders-v1", {}, OrderKind::Real));
     EXPECT_TRUE(check("tvn-real-orders-v1", std::vector<TestOrder>(100, valid), OrderKind::Real));
-    EXPECT_EQ(check("tvn-real-orders-v1", std::vector<TestOrder>(101, valid), OrderKind::Real).error(),
+    EXPECT_EQ(
+        check("tvn-real-orders-v1", std::vector<TestOrder>(101, valid), OrderKind::Real).error(),
+        BatchRefusal::TagOrSize);
+    EXPECT_EQ(check("tvn-simulated-orders-v1", {valid}, OrderKind::Real).error(),
               BatchRefusal::TagOrSize);
-    EXPECT_EQ(check("tvn-simulated-orders-v1", {valid}, OrderKind::Real).error(), BatchRefusal::TagOrSize);
     EXPECT_EQ(check("TVN-REAL-ORDERS-V1", {}, OrderKind::Real).error(), BatchRefusal::TagOrSize);
-    EXPECT_EQ(check("tvn-real-orders-v1", {invalid}, OrderKind::Simulated).error(), BatchRefusal::TagOrSize);
-    EXPECT_EQ(check("tvn-real-orders-v1", {valid, invalid}, OrderKind::Real).error(), BatchRefusal::Record);
+    EXPECT_EQ(check("tvn-real-orders-v1", {invalid}, OrderKind::Simulated).error(),
+              BatchRefusal::TagOrSize);
+    EXPECT_EQ(check("tvn-real-orders-v1", {valid, invalid}, OrderKind::Real).error(),
+              BatchRefusal::Record);
 }
 
 TEST(OrderRecordWriting, EscapesOnlyWhatJsonRequires) {
@@ -140,7 +190,8 @@ TEST(OrderRecordWriting, EscapesOnlyWhatJsonRequires) {
               "\"item\":\"\xe2\x82\xac 5 \x7f\",\"type\":\"sale\",\"createdAt\":-5}]");
     EXPECT_EQ(write_order_records({}), "[]");
     // What is written reads back unchanged.
-    auto again = read_order_batch("{\"format\":\"f\",\"orders\":" + write_order_records(std::vector<TestOrder>{order}) + "}");
+    auto again = read_order_batch(
+        "{\"format\":\"f\",\"orders\":" + write_order_records(std::vector<TestOrder>{order}) + "}");
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->orders.front(), order);
 }

@@ -70,7 +70,8 @@ TEST(PairingKey, InvalidOrUnreadableFileStopsLoadingAndIsKept) {
         {"63 digits", kUpperKey.substr(1), "Existing pairing key is invalid"},
         {"65 digits", kUpperKey + "a", "Existing pairing key is invalid"},
         {"a g", "g" + kUpperKey.substr(1), "Existing pairing key is invalid"},
-        {"space inside", kUpperKey.substr(0, 32) + " " + kUpperKey.substr(33), "Existing pairing key is invalid"},
+        {"space inside", kUpperKey.substr(0, 32) + " " + kUpperKey.substr(33),
+         "Existing pairing key is invalid"},
         {"empty", "", "Existing pairing key is invalid"},
         // Not UTF-8 counts as unreadable; a new key is never written over it.
         {"not UTF-8", "\xff" + kUpperKey.substr(1), "File exists (os error 17)"},
@@ -104,13 +105,15 @@ TEST(BridgeStateLoading, StopsWithTheStartUpMessages) {
         // HOME is a plain file, so the data directory cannot be made.
         write_text(dir.path() / "not-a-home", "x");
         test_support::ScopedEnv home("HOME", (dir.path() / "not-a-home").c_str());
-        EXPECT_EQ(load_bridge_state().error(), "Could not load secure desktop pairing key: Not a directory (os error 20)");
+        EXPECT_EQ(load_bridge_state().error(),
+                  "Could not load secure desktop pairing key: Not a directory (os error 20)");
     }
     test_support::ScopedEnv home("HOME", dir.path().c_str());
     const auto data = dir.path() / ".tolvane";
     std::filesystem::create_directories(data);
     write_text(data / "pairing-key", "short");
-    EXPECT_EQ(load_bridge_state().error(), "Could not load secure desktop pairing key: Existing pairing key is invalid");
+    EXPECT_EQ(load_bridge_state().error(),
+              "Could not load secure desktop pairing key: Existing pairing key is invalid");
     EXPECT_EQ(contents_of(data / "pairing-key"), "short");
 
     write_text(data / "pairing-key", kUpperKey);
@@ -118,11 +121,13 @@ TEST(BridgeStateLoading, StopsWithTheStartUpMessages) {
     write_text(data / "simulated-inbox.json", "{");
     auto failed = load_bridge_state();
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Saved inbox is invalid; refusing to lose orders: ")) << failed.error();
+    EXPECT_TRUE(failed.error().starts_with("Saved inbox is invalid; refusing to lose orders: "))
+        << failed.error();
     std::filesystem::remove(data / "simulated-inbox.json");
     failed = load_bridge_state();
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Real inbox invalid; refusing to lose orders: ")) << failed.error();
+    EXPECT_TRUE(failed.error().starts_with("Real inbox invalid; refusing to lose orders: "))
+        << failed.error();
     EXPECT_EQ(contents_of(data / "real-inbox.json"), "{");
 
     std::filesystem::remove(data / "real-inbox.json");

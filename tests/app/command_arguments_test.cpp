@@ -38,6 +38,7 @@ struct ArgumentCase {
     // Empty when the call must succeed; otherwise the failure text.
     const char* failure;
 };
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.arguments; }
 
 class ArgumentReading : public ::testing::TestWithParam<ArgumentCase> {};
 

@@ -127,6 +127,7 @@ struct InboxCase {
     const char* file;
     const char* message;
 };
+void PrintTo(const InboxCase& c, std::ostream* out) { *out << c.file; }
 
 class InvalidInbox : public ::testing::TestWithParam<InboxCase> {};
 

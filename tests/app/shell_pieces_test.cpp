@@ -16,6 +16,7 @@ struct LinkCase {
     LinkActivation activation;
     bool external;
 };
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.uri; }
 
 LinkActivation click(bool new_window, unsigned button = 1) {
     LinkActivation activation;

@@ -244,12 +244,17 @@ int main() {
         for (int i = 0; i < 2000; ++i) exchange(port, requests[i % requests.size()]);
         const long before = resident_kib();
         constexpr int kRequests = 100000;
-        for (int i = 0; i < kRequests; ++i) exchange(port, requests[i % requests.size()]);
+        long halfway = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            if (i == kRequests / 2) halfway = resident_kib();
+            exchange(port, requests[i % requests.size()]);
+        }
         const long after = resident_kib();
         std::printf(
-            "resident size: %ld KiB after warm-up, %ld KiB after %d more requests (growth %ld "
-            "KiB)\n",
-            before, after, kRequests, after - before);
+            "resident size over %d requests: %ld KiB after warm-up, %ld KiB halfway, %ld KiB at "
+            "the end "
+            "(second half grew %ld KiB)\n",
+            kRequests, before, halfway, after, after - halfway);
     }
 
     server->stop();

@@ -29,6 +29,7 @@ constexpr int kWindowHeight = 600;
 // application data directory.
 constexpr const char* kWebDataFolder = "webview";
 constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
+constexpr std::size_t kMaxQueuedEvents = 64;
 
 class GtkShell final : public WindowShell {
 public:
@@ -289,6 +290,9 @@ void GtkShell::on_page_message(const std::string& text) {
 void GtkShell::deliver_event(const std::string& name, const std::string& payload) {
     if (view_ == nullptr) return;
     if (!page_ready_) {
+        // Events are hints that the page also polls for; a page that never
+        // gets ready must not make them pile up.
+        if (queued_events_.size() == kMaxQueuedEvents) queued_events_.pop_front();
         queued_events_.emplace_back(name, payload);
         return;
     }

@@ -10,18 +10,20 @@ import { exportFileName } from './export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
 
-// Decoding a logo and reading back its pixels are the slow parts of a
-// render, and the logo rarely changes, so the last decoded logo is kept with
-// its pixels. Its visible box is still found afresh on every render.
+// Decoding a logo, reading back its pixels and finding its visible box are
+// the slow parts of a render, and the logo rarely changes. A decoded image
+// never changes either, so its visible box is found once, when the logo is
+// decoded, and kept with it for every later render.
 let decodedLogo = { source: null, logo: null };
 
-function readPixels(image) {
+function visibleBox(image) {
   const scratch = document.createElement('canvas');
   scratch.width = image.naturalWidth;
   scratch.height = image.naturalHeight;
   const context = scratch.getContext('2d', { willReadFrequently: true });
   context.drawImage(image, 0, 0);
-  return context.getImageData(0, 0, scratch.width, scratch.height).data;
+  const pixels = context.getImageData(0, 0, scratch.width, scratch.height).data;
+  return visibleBounds(pixels, scratch.width, scratch.height);
 }
 
 async function decodeLogo(dataUrl) {
@@ -32,7 +34,7 @@ async function decodeLogo(dataUrl) {
     const image = new Image();
     image.src = dataUrl;
     await image.decode();
-    if (image.naturalWidth > 0 && image.naturalHeight > 0) logo = { image, pixels: readPixels(image) };
+    if (image.naturalWidth > 0 && image.naturalHeight > 0) logo = { image, bounds: visibleBox(image) };
   } catch {
     // A logo that cannot be decoded is left out; the text keeps the width.
   }
@@ -41,8 +43,8 @@ async function decodeLogo(dataUrl) {
 }
 
 // Draws the logo cropped to its visible pixels, fitted and centred in `box`.
-function drawLogo(context, { image, pixels }, box) {
-  const bounds = visibleBounds(pixels, image.naturalWidth, image.naturalHeight);
+// A logo without a visible pixel draws nothing but keeps its box.
+function drawLogo(context, { image, bounds }, box) {
   if (!bounds) return;
   const place = fitCroppedLogo(bounds, box);
   context.drawImage(image, place.sx, place.sy, place.sw, place.sh, place.dx, place.dy, place.dw, place.dh);
@@ -61,7 +63,9 @@ function drawLabel(queueJob, logo) {
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
-  const context = canvas.getContext('2d');
+  // A label is opaque; an opaque canvas skips the alpha channel when it is
+  // drawn and encoded, which makes a render markedly quicker.
+  const context = canvas.getContext('2d', { alpha: false });
   // Setting a font parses it; the same font is set only once in a row.
   let currentFont = null;
   const useFont = (font) => {

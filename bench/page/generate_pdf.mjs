@@ -10,6 +10,7 @@ import { makePng, markOnWhite } from '../../tests/page/browser/png.js';
 
 const RUNS = 50;
 const WARM_UP = 5;
+const BATCH = 10;
 
 const app = await startParcelo();
 const browser = await openBrowser();
@@ -24,7 +25,7 @@ try {
   await page.waitForFunction(() => !document.getElementById('logo-preview').hidden);
 
   const result = await page.evaluate(
-    async ({ runs, warmUp }) => {
+    async ({ runs, warmUp, BATCH }) => {
       const { generatePdf } = await import('/label-renderer.js');
       // The baseline encodes the same picture: the label's own raster.
       const raster = document.getElementById('raster-label');
@@ -36,10 +37,12 @@ try {
       // The quickest encoding the canvas offers (a blob takes longer).
       const encodeOnly = () => canvas.toDataURL('image/jpeg', 0.94);
 
+      // The page's clock ticks in steps of up to 0.1 ms, about a tenth of one
+      // call; each run therefore times a batch of calls and takes the mean.
       const timed = async (work) => {
         const start = performance.now();
-        await work();
-        return performance.now() - start;
+        for (let i = 0; i < BATCH; i++) await work();
+        return (performance.now() - start) / BATCH;
       };
       const median = (values) => {
         const sorted = [...values].sort((a, b) => a - b);
@@ -64,13 +67,13 @@ try {
       }
       return { label: median(labelTimes), baseline: median(baselineTimes), pdfLength };
     },
-    { runs: RUNS, warmUp: WARM_UP },
+    { runs: RUNS, warmUp: WARM_UP, BATCH },
   );
 
   const ratio = result.label / result.baseline;
   console.log(`generatePdf, 2 × 1 label with logo: median ${result.label.toFixed(2)} ms (${result.pdfLength} bytes)`);
   console.log(`baseline, 600 × 300 JPEG encode at 0.94: median ${result.baseline.toFixed(2)} ms`);
-  console.log(`ratio ${ratio.toFixed(2)} (goal at most 1.50) over ${RUNS} runs each`);
+  console.log(`ratio ${ratio.toFixed(2)} (goal at most 1.50); medians of ${RUNS} runs of ${BATCH} calls each`);
 } finally {
   await browser.close();
   await app.stop();

@@ -63,17 +63,24 @@ function previewSale(page, sale) {
   }, sale);
 }
 
-async function waitForNewRaster(page, previous) {
-  await page.waitForFunction(
-    (old) => {
-      const image = document.getElementById('raster-label');
-      return image.getAttribute('src') !== old && image.complete;
-    },
-    previous,
-  );
+// Counts every raster the page shows, the same picture again included.
+function countRasters(page) {
+  return page.evaluate(() => {
+    window.rastersShown = 0;
+    new MutationObserver(() => window.rastersShown++).observe(document.getElementById('raster-label'), {
+      attributeFilter: ['src'],
+    });
+  });
 }
 
-const rasterSource = (page) => page.$eval('#raster-label', (image) => image.getAttribute('src'));
+const rastersShown = (page) => page.evaluate(() => window.rastersShown);
+
+async function waitForNextRaster(page, shownBefore) {
+  await page.waitForFunction(
+    (before) => window.rastersShown > before && document.getElementById('raster-label').complete,
+    shownBefore,
+  );
+}
 
 test('logo: 1 MB is accepted, more or another type refused; the mark is cropped from its white margin', async () => {
   // 400 × 400 white with a 100 × 50 black mark near the top left corner.
@@ -86,10 +93,10 @@ test('logo: 1 MB is accepted, more or another type refused; the mark is cropped 
       alerts.push([dialog.type(), dialog.message()]);
       await dialog.dismiss();
     });
-    const before = await rasterSource(page);
+    await countRasters(page);
     await page.setInputFiles('#logo', { name: 'logo.png', mimeType: 'image/png', buffer: exactlyOneMegabyte });
     await page.waitForFunction(() => !document.getElementById('logo-preview').hidden);
-    await waitForNewRaster(page, before);
+    await waitForNextRaster(page, 0);
     assert.equal(await page.textContent('#save-status'), 'Saved design for 2 × 1 in — default');
     const accepted = await page.$eval('#logo-preview', (logo) => logo.getAttribute('src'));
     assert.ok(accepted.startsWith('data:image/png;base64,'));
@@ -119,6 +126,20 @@ test('logo: 1 MB is accepted, more or another type refused; the mark is cropped 
     await page.click('#remove-logo');
     assert.equal(await page.$eval('#logo-preview', (logo) => logo.hidden), true);
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tvn-design-v1-2x1'))).logo, '');
+
+    // A logo that cannot be decoded is left out and the text keeps the whole
+    // width; a blank logo draws nothing but keeps its box, so the text does not.
+    const cases = [
+      ['broken.png', Buffer.from('not a picture at all'), true],
+      ['blank.png', makePng(50, 50, () => [255, 255, 255, 255]), false],
+    ];
+    for (const [name, buffer, textReachesLogoBox] of cases) {
+      const shown = await rastersShown(page);
+      await page.setInputFiles('#logo', { name, mimeType: 'image/png', buffer });
+      await waitForNextRaster(page, shown);
+      const ink = await inkIn(page, { x0: 400, x1: 570, y0: 84, y1: 150 });
+      assert.equal(ink > 100, textReachesLogoBox, `${name}: ink ${ink} in the logo box`);
+    }
   });
 });
 
@@ -157,9 +178,9 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
   const buyer = 'Bartholomew-Maximilian '.repeat(12).trim();
   await withPage(async (page) => {
     const companySize = await page.$eval('#company-preview', (line) => line.style.fontSize);
-    const plain = await rasterSource(page);
+    await countRasters(page);
     await previewSale(page, { buyer, item: 'Morgan Dollar', createdAt: Date.UTC(2025, 4, 3, 19, 4) });
-    await waitForNewRaster(page, plain);
+    await waitForNextRaster(page, 0);
 
     // Mock-up: the buyer line shrinks to 7 px on one line, the others keep their size.
     const mockup = await page.$eval('#buyer-preview', (line) => ({

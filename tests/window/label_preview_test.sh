@@ -10,8 +10,20 @@ monitor=$2
 root=$(mktemp -d)
 pid=
 cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  rm -rf "$root"
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+    # An orderly stop also stops the monitor; a killed parcelo would leave it running.
+    kill -TERM "$pid"
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  fi
+  for proc in /proc/[0-9]*; do
+    if [[ $(readlink "$proc/exe" 2>/dev/null) == "$root/bin/parcelo-whatnot-monitor"* ]]; then
+      kill -KILL "${proc#/proc/}" 2>/dev/null || true
+    fi
+  done
+  # The web view's helper processes may still be finishing their caches.
+  for _ in 1 2 3 4 5; do rm -rf "$root" 2>/dev/null && break; sleep 0.5; done
+  true
 }
 trap cleanup EXIT
 fail() {

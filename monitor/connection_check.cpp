@@ -27,7 +27,8 @@ bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point 
             if (ready == 1) {
                 int error = 0;
                 socklen_t length = sizeof error;
-                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+                connected =
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
             }
             break;
         }
@@ -40,7 +41,8 @@ bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point 
 
 std::expected<Endpoint, std::string> parse_endpoint(std::string_view text) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::unexpected("no port in \"" + std::string(text) + "\"");
+    if (colon == std::string_view::npos)
+        return std::unexpected("no port in \"" + std::string(text) + "\"");
     std::string_view host = text.substr(0, colon);
     const std::string_view port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -66,7 +68,8 @@ bool can_connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
         return false;
     }
     bool connected = false;
-    for (addrinfo* address = addresses; address != nullptr && !connected; address = address->ai_next) {
+    for (addrinfo* address = addresses; address != nullptr && !connected;
+         address = address->ai_next) {
         connected = connect_one(*address, deadline);
     }
     ::freeaddrinfo(addresses);

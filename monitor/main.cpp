@@ -34,7 +34,8 @@ constexpr const char* kStatusFileName = "whatnot-connection-status.json";
 constexpr const char* kLockFileName = "whatnot-monitor.lock";
 
 void complain(std::string_view text) {
-    std::fprintf(stderr, "parcelo-whatnot-monitor: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "parcelo-whatnot-monitor: %.*s\n", static_cast<int>(text.size()),
+                 text.data());
     std::fflush(stderr);
 }
 
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
     const char* endpoint_text = std::getenv("PARCELO_WHATNOT_ENDPOINT");
-    auto endpoint = monitor::parse_endpoint(endpoint_text && *endpoint_text
-                                                ? std::string_view(endpoint_text)
-                                                : monitor::kDefaultEndpoint);
+    auto endpoint =
+        monitor::parse_endpoint(endpoint_text && *endpoint_text ? std::string_view(endpoint_text)
+                                                                : monitor::kDefaultEndpoint);
     if (!endpoint) {
         complain("PARCELO_WHATNOT_ENDPOINT: " + endpoint.error());
         return kUsageStatus;
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(*directory, error);
     if (error) {
-        complain("Could not create " + directory->string() + ": " + core::system_error_text(error.value()));
+        complain("Could not create " + directory->string() + ": " +
+                 core::system_error_text(error.value()));
         return kFailureStatus;
     }
 

@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     // Lives until the process ends: threads that run to the end (the order
     // bridge, the signal thread) hold on to it.
     static app::Application application;
-    auto shell = options->headless
-                     ? shell::make_headless_shell(application.command_dispatcher(), options->page_port)
-                     : shell::make_gtk_shell(application.command_dispatcher());
+    auto shell = options->headless ? shell::make_headless_shell(application.command_dispatcher(),
+                                                                options->page_port)
+                                   : shell::make_gtk_shell(application.command_dispatcher());
     if (!shell) {
         app::print_error(shell.error());
         return kStartupFailureStatus;

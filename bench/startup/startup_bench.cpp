@@ -53,7 +53,8 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& overrides) {
+pid_t spawn(const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& overrides) {
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
@@ -123,7 +124,8 @@ std::optional<Window> find_window(Display* display) {
 bool shows_painted_page(Display* display, Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return false;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return false;
     std::unordered_set<unsigned long> colours;
     for (int y = 0; y < image->height && colours.size() <= 16; y += 2) {
@@ -186,7 +188,8 @@ struct Sample {
 };
 
 std::optional<Sample> measure(Display* display, const std::vector<std::string>& command,
-                              const std::map<std::string, std::string>& environment, bool has_bridge) {
+                              const std::map<std::string, std::string>& environment,
+                              bool has_bridge) {
     Sample sample;
     const auto start = Clock::now();
     const pid_t pid = spawn(command, environment);
@@ -197,7 +200,8 @@ std::optional<Sample> measure(Display* display, const std::vector<std::string>& 
             bridge_up = true;
         }
         if (!page_up) {
-            if (auto window = find_window(display); window && shows_painted_page(display, *window)) {
+            if (auto window = find_window(display);
+                window && shows_painted_page(display, *window)) {
                 sample.page_ms = milliseconds_since(start);
                 page_up = true;
             }
@@ -246,10 +250,12 @@ int main() {
 
     std::vector<double> parcelo_bridge, parcelo_page, parcelo_pss, floor_page, floor_pss;
     for (int run = 0; run < kRuns; ++run) {
-        auto floor = measure(display, {(bin / "startup_floor_window").string(), index.string()}, environment, false);
+        auto floor = measure(display, {(bin / "startup_floor_window").string(), index.string()},
+                             environment, false);
         auto parcelo = measure(display, {(bin / "parcelo").string()}, environment, true);
         if (!floor || !parcelo) {
-            std::fprintf(stderr, "run %d: %s did not come up\n", run + 1, floor ? "parcelo" : "the floor");
+            std::fprintf(stderr, "run %d: %s did not come up\n", run + 1,
+                         floor ? "parcelo" : "the floor");
             fs::remove_all(root);
             return 1;
         }
@@ -266,8 +272,10 @@ int main() {
     std::printf("startup bench, median of %d alternating runs\n", kRuns);
     std::printf("  floor   (bare WebKit window, file page): page %7.0f ms   PSS %6.1f MiB\n",
                 median(floor_page), median(floor_pss));
-    std::printf("  parcelo (window, embedded page, bridge): page %7.0f ms   PSS %6.1f MiB   bridge answers %5.0f ms\n",
-                median(parcelo_page), median(parcelo_pss), median(parcelo_bridge));
+    std::printf(
+        "  parcelo (window, embedded page, bridge): page %7.0f ms   PSS %6.1f MiB   bridge answers "
+        "%5.0f ms\n",
+        median(parcelo_page), median(parcelo_pss), median(parcelo_bridge));
     std::printf("  ratio parcelo / floor: start-up %.2f, memory %.2f (goal: each at most 1.20)\n",
                 page_ratio, pss_ratio);
     XCloseDisplay(display);

@@ -51,17 +51,15 @@ bool Application::set_up(shell::WindowShell& shell) {
     // bridge's port: one that outlived us would keep the next start from it.
     ::fcntl(*listener, F_SETFD, ::fcntl(*listener, F_GETFD) | FD_CLOEXEC);
 
-    auto bridge_started = bridge::start_bridge_thread(*listener, *state, [&shell] {
-        return shell.emit(kRealOrdersReadyEvent, nullptr);
-    });
+    auto bridge_started = bridge::start_bridge_thread(
+        *listener, *state, [&shell] { return shell.emit(kRealOrdersReadyEvent, nullptr); });
     if (!bridge_started) {
         print_error(bridge_started.error());
         return false;
     }
     context_.bridge_state = *state;
 
-    auto signals_started =
-        start_signal_thread([&shell](int) { return shell.request_exit(0); });
+    auto signals_started = start_signal_thread([&shell](int) { return shell.request_exit(0); });
     if (!signals_started) {
         print_error(signals_started.error());
         return false;

@@ -20,7 +20,7 @@ inline constexpr std::string_view kBundleIdentifier = "com.tolvane.desktop";
 inline constexpr std::string_view kRealOrdersReadyEvent = "parcelo-real-orders-ready";
 
 class Application {
-public:
+  public:
     // Runs the native commands for the shell, one at a time.
     shell::CommandDispatcher command_dispatcher();
 
@@ -29,7 +29,7 @@ public:
     // answers the exit status.
     int run(shell::WindowShell& shell, SingleInstanceGuard& guard);
 
-private:
+  private:
     // The setup sequence. Returns false after printing the message of a
     // failure that stops start-up.
     bool set_up(shell::WindowShell& shell);

@@ -19,7 +19,9 @@ std::optional<double> Number::read(const Json& value) {
 
 std::optional<std::int64_t> Integer::read(const Json& value) { return core::json_int64(value); }
 
-std::optional<std::uint64_t> UnsignedInteger::read(const Json& value) { return core::json_uint64(value); }
+std::optional<std::uint64_t> UnsignedInteger::read(const Json& value) {
+    return core::json_uint64(value);
+}
 
 std::optional<std::vector<std::string>> StringArray::read(const Json& value) {
     if (!value.is_array()) return std::nullopt;

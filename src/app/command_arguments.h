@@ -92,8 +92,8 @@ std::string mistyped_argument_text(std::string_view command, std::string_view ke
 // already failed, sets `failure`; later arguments are then not examined.
 template <typename Reader>
 std::optional<typename Reader::Value> read_argument(const Required<Reader>& spec,
-                                                    std::string_view command,
-                                                    const Json& arguments, std::string& failure) {
+                                                    std::string_view command, const Json& arguments,
+                                                    std::string& failure) {
     if (!failure.empty()) return std::nullopt;
     const Json* member = nullptr;
     if (arguments.is_object()) {
@@ -110,9 +110,10 @@ std::optional<typename Reader::Value> read_argument(const Required<Reader>& spec
 }
 
 template <typename Reader>
-std::optional<std::optional<typename Reader::Value>> read_argument(
-    const Optional<Reader>& spec, std::string_view command, const Json& arguments,
-    std::string& failure) {
+std::optional<std::optional<typename Reader::Value>> read_argument(const Optional<Reader>& spec,
+                                                                   std::string_view command,
+                                                                   const Json& arguments,
+                                                                   std::string& failure) {
     if (!failure.empty()) return std::nullopt;
     if (!arguments.is_object()) return std::optional<typename Reader::Value>{};
     auto found = arguments.find(spec.key);

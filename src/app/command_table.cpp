@@ -55,17 +55,16 @@ CommandAnswer answer(std::expected<Value, std::string> outcome) {
 }
 
 void add_printing_commands(std::vector<Command>& table) {
-    table.push_back(make_command("submit_label_pdf",
-                                 [](CommandContext& context, std::string printer,
-                                    std::optional<std::string> pdf_path,
-                                    std::optional<std::vector<std::uint8_t>> pdf_bytes,
-                                    std::string request_id) {
-                                     return answer(printing_service(context).submit_label_pdf(
-                                         {std::move(printer), std::move(pdf_path), std::move(pdf_bytes),
-                                          std::move(request_id)}));
-                                 },
-                                 Required<String>{"printer"}, Optional<String>{"pdfPath"},
-                                 Optional<ByteArray>{"pdfBytes"}, Required<String>{"requestId"}));
+    table.push_back(make_command(
+        "submit_label_pdf",
+        [](CommandContext& context, std::string printer, std::optional<std::string> pdf_path,
+           std::optional<std::vector<std::uint8_t>> pdf_bytes, std::string request_id) {
+            return answer(printing_service(context).submit_label_pdf(
+                {std::move(printer), std::move(pdf_path), std::move(pdf_bytes),
+                 std::move(request_id)}));
+        },
+        Required<String>{"printer"}, Optional<String>{"pdfPath"}, Optional<ByteArray>{"pdfBytes"},
+        Required<String>{"requestId"}));
     table.push_back(make_command("list_printers", [](CommandContext& context) {
         return answer(printing_service(context).list_printers());
     }));
@@ -77,7 +76,8 @@ void add_printing_commands(std::vector<Command>& table) {
         Required<String>{"printer"}, Required<String>{"jobId"}));
     table.push_back(make_command(
         "save_label_pdf",
-        [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes, std::string suggested_name) {
+        [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes,
+           std::string suggested_name) {
             return answer(printing_service(context).save_label_pdf(pdf_bytes, suggested_name));
         },
         Required<ByteArray>{"pdfBytes"}, Required<String>{"suggestedName"}));

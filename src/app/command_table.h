@@ -48,16 +48,15 @@ struct Command {
 // failure text.
 template <typename Operation, typename... Specs>
 Command make_command(std::string_view name, Operation operation, Specs... specs) {
-    return Command{name, [=](CommandContext& context, const Json& arguments) -> CommandAnswer {
-                       std::string failure;
-                       // Braced initialisation reads the arguments left to right.
-                       auto values = std::tuple{
-                           arguments::read_argument(specs, name, arguments, failure)...};
-                       if (!failure.empty()) return std::unexpected(failure);
-                       return std::apply(
-                           [&](auto&... value) { return operation(context, std::move(*value)...); },
-                           values);
-                   }};
+    return Command{
+        name, [=](CommandContext& context, const Json& arguments) -> CommandAnswer {
+            std::string failure;
+            // Braced initialisation reads the arguments left to right.
+            auto values = std::tuple{arguments::read_argument(specs, name, arguments, failure)...};
+            if (!failure.empty()) return std::unexpected(failure);
+            return std::apply(
+                [&](auto&... value) { return operation(context, std::move(*value)...); }, values);
+        }};
 }
 
 std::span<const Command> command_table();

@@ -12,7 +12,8 @@ std::expected<Options, std::string> parse_options(std::span<const char* const> a
         if (argument == "--headless") {
             options.headless = true;
         } else if (argument == "--page-port") {
-            if (i + 1 == arguments.size()) return std::unexpected(std::string("--page-port needs a port number"));
+            if (i + 1 == arguments.size())
+                return std::unexpected(std::string("--page-port needs a port number"));
             const std::string_view text = arguments[++i];
             unsigned port = 0;
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);

@@ -29,7 +29,8 @@ extern "C" void record_signal(int signal_number) {
     pending_signals.fetch_or(1u << signal_number);
     char byte = 1;
     // Non-blocking: a full pipe already holds a wake-up.
-    [[maybe_unused]] ssize_t ignored = ::send(signal_write_end, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    [[maybe_unused]] ssize_t ignored =
+        ::send(signal_write_end, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     errno = saved_errno;
 }
 

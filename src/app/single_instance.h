@@ -26,7 +26,7 @@ std::string encode_second_copy(const SecondCopy& copy);
 SecondCopy decode_second_copy(std::string_view message);
 
 class SingleInstanceGuard {
-public:
+  public:
     enum class Outcome {
         // This is the first copy and listens for later ones.
         Primary,
@@ -50,7 +50,7 @@ public:
     // hands it to `on_second_copy` there. Only for a Primary guard.
     void serve(std::function<void(SecondCopy)> on_second_copy);
 
-private:
+  private:
     SingleInstanceGuard(Outcome outcome, int listener) : outcome_(outcome), listener_(listener) {}
     Outcome outcome_;
     int listener_;

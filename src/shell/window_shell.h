@@ -20,10 +20,11 @@ using CommandAnswer = std::expected<Json, std::string>;
 
 // Runs one named command with its argument object (null when the page gave
 // none). The shell calls it for one command at a time.
-using CommandDispatcher = std::function<CommandAnswer(std::string_view name, const Json& arguments)>;
+using CommandDispatcher =
+    std::function<CommandAnswer(std::string_view name, const Json& arguments)>;
 
 class WindowShell {
-public:
+  public:
     virtual ~WindowShell() = default;
 
     // Runs the event loop until an exit is requested or the window is

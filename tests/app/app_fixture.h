@@ -6,13 +6,13 @@
 // wants (the real one, a script, or none).
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -52,7 +52,7 @@ inline std::optional<PageAddress> parse_page_line(const std::string& line) {
 }
 
 class AppWorld {
-public:
+  public:
     enum class Monitor { Real, Missing, Script };
 
     // The endpoint the real monitor checks: a loopback port nobody listens on
@@ -104,7 +104,7 @@ public:
         return process;
     }
 
-private:
+  private:
     TempDir root_;
     std::map<std::string, std::string> environment_;
 };

@@ -31,7 +31,7 @@ namespace parcelo::test_support {
 using namespace std::chrono_literals;
 
 class AppProcess {
-public:
+  public:
     enum class Stream { Out, Err };
 
     // `environment` entries replace or add to this process's environment; an
@@ -42,7 +42,8 @@ public:
         for (char** entry = environ; *entry != nullptr; ++entry) {
             std::string text = *entry;
             const auto equals = text.find('=');
-            if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+            if (equals != std::string::npos)
+                merged[text.substr(0, equals)] = text.substr(equals + 1);
         }
         for (const auto& [name, value] : environment) {
             if (value.empty()) {
@@ -166,7 +167,7 @@ public:
         return out_.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
 
-private:
+  private:
     void collect(int fd, std::string& into) {
         char buffer[4096];
         for (;;) {

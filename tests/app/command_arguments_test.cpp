@@ -30,7 +30,8 @@ Command recording_command(Recorded& recorded) {
             recorded.name = std::move(name);
             return Json("done");
         },
-        Required<ByteArray>{"pdfBytes"}, Optional<String>{"pdfPath"}, Required<String>{"suggestedName"});
+        Required<ByteArray>{"pdfBytes"}, Optional<String>{"pdfPath"},
+        Required<String>{"suggestedName"});
 }
 
 struct ArgumentCase {
@@ -61,36 +62,45 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentReading,
     ::testing::Values(
         ArgumentCase{R"({"pdfBytes":[0,37,255],"suggestedName":"a.pdf"})", ""},
-        ArgumentCase{R"({"pdfBytes":[],"suggestedName":"a.pdf","pdfPath":null,"timing":{"ms":3}})", ""},
+        ArgumentCase{R"({"pdfBytes":[],"suggestedName":"a.pdf","pdfPath":null,"timing":{"ms":3}})",
+                     ""},
         ArgumentCase{R"({"suggestedName":"a.pdf"})",
                      "Command save_sample is missing its required argument pdfBytes"},
         // Null is not a byte array: only optional arguments may be null.
-        ArgumentCase{R"({"pdfBytes":null,"suggestedName":"a.pdf"})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
-        ArgumentCase{R"({"pdfBytes":[1,256],"suggestedName":"a.pdf"})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
-        ArgumentCase{R"({"pdfBytes":[-1],"suggestedName":"a.pdf"})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
-        ArgumentCase{R"({"pdfBytes":[1.5],"suggestedName":"a.pdf"})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
-        ArgumentCase{R"({"pdfBytes":"%PDF","suggestedName":"a.pdf"})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":null,"suggestedName":"a.pdf"})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":[1,256],"suggestedName":"a.pdf"})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":[-1],"suggestedName":"a.pdf"})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":[1.5],"suggestedName":"a.pdf"})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":"%PDF","suggestedName":"a.pdf"})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
         ArgumentCase{R"({"pdfBytes":[1],"pdfPath":7,"suggestedName":"a.pdf"})",
                      "Command save_sample needs argument pdfPath as a string"},
         // The first failing argument in declared order is the one reported.
-        ArgumentCase{R"({"pdfBytes":[300]})",
-                     "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
+        ArgumentCase{
+            R"({"pdfBytes":[300]})",
+            "Command save_sample needs argument pdfBytes as an array of integers from 0 to 255"},
         ArgumentCase{R"(null)", "Command save_sample is missing its required argument pdfBytes"}));
 
 TEST(ArgumentReading, OptionalNullOrAbsentIsNotGivenAndValuesArriveInOrder) {
     Recorded recorded;
     CommandContext context;
     const Command command = recording_command(recorded);
-    ASSERT_TRUE(command.run(context, Json::parse(R"({"pdfBytes":[7,8],"pdfPath":null,"suggestedName":"x"})")));
+    ASSERT_TRUE(command.run(
+        context, Json::parse(R"({"pdfBytes":[7,8],"pdfPath":null,"suggestedName":"x"})")));
     EXPECT_EQ(recorded.bytes, (std::vector<std::uint8_t>{7, 8}));
     EXPECT_FALSE(recorded.path.has_value());
     EXPECT_EQ(recorded.name, "x");
-    ASSERT_TRUE(command.run(context, Json::parse(R"({"pdfBytes":[],"pdfPath":"/tmp/a.pdf","suggestedName":"y"})")));
+    ASSERT_TRUE(command.run(
+        context, Json::parse(R"({"pdfBytes":[],"pdfPath":"/tmp/a.pdf","suggestedName":"y"})")));
     EXPECT_EQ(recorded.path, std::optional<std::string>("/tmp/a.pdf"));
 }
 
@@ -102,11 +112,14 @@ TEST(CommandTable, UnknownNamesAndNonObjectArgumentsRunNothing) {
 
     auto array = dispatch_command(context, "acknowledge_real_orders", Json::array({"12345678"}));
     ASSERT_FALSE(array);
-    EXPECT_EQ(array.error(), "Command acknowledge_real_orders needs its arguments as a JSON object");
+    EXPECT_EQ(array.error(),
+              "Command acknowledge_real_orders needs its arguments as a JSON object");
 
-    auto mistyped = dispatch_command(context, "acknowledge_real_orders", Json{{"ids", {"12345678", 5}}});
+    auto mistyped =
+        dispatch_command(context, "acknowledge_real_orders", Json{{"ids", {"12345678", 5}}});
     ASSERT_FALSE(mistyped);
-    EXPECT_EQ(mistyped.error(), "Command acknowledge_real_orders needs argument ids as an array of strings");
+    EXPECT_EQ(mistyped.error(),
+              "Command acknowledge_real_orders needs argument ids as an array of strings");
 }
 
 TEST(CommandTable, EveryNameIsUnique) {

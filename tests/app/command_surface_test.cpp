@@ -13,7 +13,7 @@ constexpr const char* kOneRealOrder =
     R"({"pending":[{"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale","createdAt":null}],"acknowledged":[]})";
 
 class HeadlessCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file(inbox(), kOneRealOrder);
         app_ = world_.start_headless(page_);
@@ -29,9 +29,12 @@ protected:
 TEST_F(HeadlessCommands, BadArgumentsFailNamingArgumentAndCommandAndChangeNothing) {
     const std::pair<Json, const char*> cases[] = {
         {Json::object(), "Command acknowledge_real_orders is missing its required argument ids"},
-        {Json{{"ids", nullptr}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
-        {Json{{"ids", "12345678"}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
-        {Json{{"ids", {12345678}}}, "Command acknowledge_real_orders needs argument ids as an array of strings"},
+        {Json{{"ids", nullptr}},
+         "Command acknowledge_real_orders needs argument ids as an array of strings"},
+        {Json{{"ids", "12345678"}},
+         "Command acknowledge_real_orders needs argument ids as an array of strings"},
+        {Json{{"ids", {12345678}}},
+         "Command acknowledge_real_orders needs argument ids as an array of strings"},
     };
     for (const auto& [arguments, failure] : cases) {
         const Invoked answer = invoke(page_, "acknowledge_real_orders", arguments);
@@ -71,7 +74,8 @@ TEST_F(HeadlessCommands, RequestsWithoutTokenOrForAnotherHostAreRefused) {
         {"rebound host", {{"Host", "shop.example:" + std::to_string(page_.port)}}, true},
     };
     for (const Case& c : cases) {
-        const Invoked answer = invoke(page_, "acknowledge_real_orders", acknowledge, c.headers, c.with_token);
+        const Invoked answer =
+            invoke(page_, "acknowledge_real_orders", acknowledge, c.headers, c.with_token);
         EXPECT_EQ(answer.status, 403) << c.name;
     }
     EXPECT_EQ(read_file(inbox()), kOneRealOrder);
@@ -95,7 +99,8 @@ TEST_F(HeadlessCommands, ServesThePageWithTheShimAndItsFilesUnchanged) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->status, 200);
     EXPECT_EQ(header->get_header_value("Content-Type"), "image/png");
-    EXPECT_EQ(header->body, read_file(std::filesystem::path(PARCELO_SOURCE_DIR) / "assets/parcelo-header.png"));
+    EXPECT_EQ(header->body,
+              read_file(std::filesystem::path(PARCELO_SOURCE_DIR) / "assets/parcelo-header.png"));
 
     EXPECT_EQ(client.Get("/no-such-file.js")->status, 404);
 }

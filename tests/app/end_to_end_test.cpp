@@ -19,17 +19,17 @@ using Json = nlohmann::json;
 Json post_to_bridge(const std::string& route, const std::string& key, const std::string& body) {
     httplib::Client bridge("127.0.0.1", 17841);
     bridge.set_read_timeout(10, 0);
-    auto result = bridge.Post(route.c_str(), {{"X-TVN-Pairing-Key", key}}, body, "application/json");
+    auto result =
+        bridge.Post(route.c_str(), {{"X-TVN-Pairing-Key", key}}, body, "application/json");
     if (!result) return nullptr;
     return Json::parse(result->body, nullptr, false);
 }
 
 // The page's event stream, read on a thread of its own.
 class EventStream {
-public:
+  public:
     explicit EventStream(const PageAddress& page)
-        : client_("127.0.0.1", page.port),
-          reader_([this, page] {
+        : client_("127.0.0.1", page.port), reader_([this, page] {
               client_.set_read_timeout(60, 0);
               client_.Get(("/__parcelo/events?token=" + page.token).c_str(),
                           [this](const char* data, std::size_t length) {
@@ -50,7 +50,7 @@ public:
                                  [&] { return text_.find(needle) != std::string::npos; });
     }
 
-private:
+  private:
     httplib::Client client_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
@@ -63,9 +63,15 @@ TEST(EndToEnd, OrdersTravelFromTheBridgeToThePageAndStayAcknowledged) {
     AppWorld world;
     const Json batch{{"format", "tvn-real-orders-v1"},
                      {"orders",
-                      {{{"orderId", "80000001"}, {"buyer", "Ann"}, {"item", "Booster box"}, {"type", "sale"},
+                      {{{"orderId", "80000001"},
+                        {"buyer", "Ann"},
+                        {"item", "Booster box"},
+                        {"type", "sale"},
                         {"createdAt", 1765700000000}},
-                       {{"orderId", "80000002"}, {"buyer", "Bo\u2028b"}, {"item", "Slab"}, {"type", "giveaway"}}}}};
+                       {{"orderId", "80000002"},
+                        {"buyer", "Bo\u2028b"},
+                        {"item", "Slab"},
+                        {"type", "giveaway"}}}}};
     std::string key;
     {
         PageAddress page;
@@ -89,7 +95,9 @@ TEST(EndToEnd, OrdersTravelFromTheBridgeToThePageAndStayAcknowledged) {
         EXPECT_EQ(drained[0]["orderId"], "80000001");
         EXPECT_EQ(drained[1]["buyer"], "Bo\u2028b");
         EXPECT_EQ(drained[1]["createdAt"], nullptr);
-        EXPECT_EQ(invoke(page, "acknowledge_real_orders", Json{{"ids", {"80000001", "80000002"}}}).body, 2);
+        EXPECT_EQ(
+            invoke(page, "acknowledge_real_orders", Json{{"ids", {"80000001", "80000002"}}}).body,
+            2);
         app->signal(SIGTERM);
         ASSERT_EQ(app->wait_exit(), 0);
     }

@@ -22,7 +22,8 @@ bool can_connect_to_socket(const char* path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
 }
@@ -93,7 +94,8 @@ TEST(Lifecycle, RunsWithoutAMissingMonitor) {
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();
-    EXPECT_TRUE(app->wait_for(Stream::Err, "Whatnot adapter not found: " + world.monitor_path().string() + "\n"));
+    EXPECT_TRUE(app->wait_for(
+        Stream::Err, "Whatnot adapter not found: " + world.monitor_path().string() + "\n"));
     app->signal(SIGTERM);
     EXPECT_EQ(app->wait_exit(), 0);
     EXPECT_THAT(app->out(), Not(HasSubstr("Whatnot monitor")));
@@ -154,7 +156,8 @@ TEST_P(InvalidInbox, StopsStartUpAndLeavesTheFileUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     SimulatedAndReal, InvalidInbox,
-    ::testing::Values(InboxCase{"simulated-inbox.json", "Saved inbox is invalid; refusing to lose orders"},
+    ::testing::Values(InboxCase{"simulated-inbox.json",
+                                "Saved inbox is invalid; refusing to lose orders"},
                       InboxCase{"real-inbox.json", "Real inbox invalid; refusing to lose orders"}));
 
 }  // namespace

@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 
 // A listening socket on an ephemeral loopback port, closed on request.
 class LoopbackListener {
-public:
+  public:
     LoopbackListener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -34,13 +34,13 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
 
 class MonitorProgram : public ::testing::Test {
-protected:
+  protected:
     std::map<std::string, std::string> environment(int port) {
         return {{"HOME", home_.path().string()},
                 {"PARCELO_WHATNOT_ENDPOINT", "127.0.0.1:" + std::to_string(port)},
@@ -65,7 +65,8 @@ protected:
 
 TEST_F(MonitorProgram, StatusFollowsTheEndpointAsItComesAndGoes) {
     LoopbackListener whatnot;
-    AppProcess monitor(built_program("parcelo-whatnot-monitor"), {"--watch"}, environment(whatnot.port()));
+    AppProcess monitor(built_program("parcelo-whatnot-monitor"), {"--watch"},
+                       environment(whatnot.port()));
 
     auto up = wait_for_status([](const Json& s) { return s["connected"] == true; });
     ASSERT_TRUE(up) << monitor.err();
@@ -84,10 +85,12 @@ TEST_F(MonitorProgram, StatusFollowsTheEndpointAsItComesAndGoes) {
 
 TEST_F(MonitorProgram, ASecondMonitorEndsWithStatus75) {
     LoopbackListener whatnot;
-    AppProcess first(built_program("parcelo-whatnot-monitor"), {"--watch"}, environment(whatnot.port()));
+    AppProcess first(built_program("parcelo-whatnot-monitor"), {"--watch"},
+                     environment(whatnot.port()));
     ASSERT_TRUE(wait_for_status([](const Json&) { return true; })) << first.err();
 
-    AppProcess second(built_program("parcelo-whatnot-monitor"), {"--watch"}, environment(whatnot.port()));
+    AppProcess second(built_program("parcelo-whatnot-monitor"), {"--watch"},
+                      environment(whatnot.port()));
     EXPECT_EQ(second.wait_exit(), 75);
     EXPECT_FALSE(first.wait_exit(std::chrono::milliseconds(0)));
 }

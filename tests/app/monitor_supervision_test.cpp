@@ -24,14 +24,16 @@ TEST(MonitorSupervision, RestartsAfterAnyEndingUntilARestartFails) {
     ASSERT_TRUE(app->wait_for(Stream::Out, "Whatnot monitor started\n"));
 
     // Ending with status 0 is an unexpected stop like any other.
-    ASSERT_TRUE(app->wait_for_count(Stream::Out, "Whatnot monitor restarted\n", 1, kWithinTwoChecks));
+    ASSERT_TRUE(
+        app->wait_for_count(Stream::Out, "Whatnot monitor restarted\n", 1, kWithinTwoChecks));
     EXPECT_EQ(app->count(Stream::Err, "Whatnot monitor stopped unexpectedly; restarting\n"), 1u);
     ASSERT_TRUE(wait_for_starts(world.root(), 2));
 
     // Killed from outside: started again, in a new group of its own, with --watch.
     const MonitorStart second = monitor_starts(world.root()).back();
     ASSERT_EQ(::kill(second.pid, SIGKILL), 0);
-    ASSERT_TRUE(app->wait_for_count(Stream::Out, "Whatnot monitor restarted\n", 2, kWithinTwoChecks));
+    ASSERT_TRUE(
+        app->wait_for_count(Stream::Out, "Whatnot monitor restarted\n", 2, kWithinTwoChecks));
     ASSERT_TRUE(wait_for_starts(world.root(), 3));
     const MonitorStart third = monitor_starts(world.root()).back();
     EXPECT_NE(third.pid, second.pid);
@@ -41,7 +43,8 @@ TEST(MonitorSupervision, RestartsAfterAnyEndingUntilARestartFails) {
     // The executable is gone when it is next needed: the watchdog gives up.
     std::filesystem::remove(world.monitor_path());
     ASSERT_EQ(::kill(third.pid, SIGKILL), 0);
-    ASSERT_TRUE(app->wait_for(Stream::Err, "Monitor restart failed: No such file or directory (os error 2)\n",
+    ASSERT_TRUE(app->wait_for(Stream::Err,
+                              "Monitor restart failed: No such file or directory (os error 2)\n",
                               kWithinTwoChecks));
 
     // Nothing is left to stop at exit, and nothing was started again.
@@ -57,7 +60,8 @@ TEST(MonitorSupervision, AnotherMonitorHoldingTheLockEndsSupervisionForGood) {
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();
-    ASSERT_TRUE(app->wait_for(Stream::Err, "Another Whatnot monitor owns the lock; watchdog stopping\n",
+    ASSERT_TRUE(app->wait_for(Stream::Err,
+                              "Another Whatnot monitor owns the lock; watchdog stopping\n",
                               kWithinTwoChecks));
 
     app->signal(SIGTERM);

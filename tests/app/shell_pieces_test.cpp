@@ -33,7 +33,8 @@ LinkActivation with(LinkActivation activation, bool LinkActivation::*key) {
 class LinkPolicy : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkPolicy, DecidesWhatOpensInTheDefaultApplication) {
-    EXPECT_EQ(opens_in_default_application(GetParam().uri, GetParam().activation), GetParam().external);
+    EXPECT_EQ(opens_in_default_application(GetParam().uri, GetParam().activation),
+              GetParam().external);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"file:///etc/passwd", with(click(true), &LinkActivation::ctrl), false},
         LinkCase{"javascript:alert(1)", click(true), false},
         LinkCase{"parcelo://localhost/index.html", click(true), false},
-        LinkCase{"https://example.com/", LinkActivation{false, true, 1, false, false, false, false}, false}));
+        LinkCase{"https://example.com/", LinkActivation{false, true, 1, false, false, false, false},
+                 false}));
 
 TEST(EmbeddedAssets, ServesEveryPageFileByPathWithItsContentType) {
     auto start = find_asset("/");
@@ -109,8 +111,10 @@ TEST(EmbeddedAssets, DamagedDataIsAnErrorNotAPage) {
 TEST(PageShim, GoesBeforeEveryOtherScript) {
     const std::string shim = std::string("<script>") + kHeadlessPageShim + "</script>";
     const std::pair<const char*, const char*> cases[] = {
-        {"<!DOCTYPE html><html><head><title>P</title></head>", "<!DOCTYPE html><html><head>@<title>P</title></head>"},
-        {"<HTML lang=en><HEAD data-x=1><script>x()</script>", "<HTML lang=en><HEAD data-x=1>@<script>x()</script>"},
+        {"<!DOCTYPE html><html><head><title>P</title></head>",
+         "<!DOCTYPE html><html><head>@<title>P</title></head>"},
+        {"<HTML lang=en><HEAD data-x=1><script>x()</script>",
+         "<HTML lang=en><HEAD data-x=1>@<script>x()</script>"},
         {"<html><body><header>h</header>", "<html>@<body><header>h</header>"},
         {"<p>bare</p>", "@<p>bare</p>"},
     };
@@ -123,14 +127,16 @@ TEST(PageShim, GoesBeforeEveryOtherScript) {
 
 TEST(ScriptJson, EscapesLineSeparatorsAndRepairsBadText) {
     EXPECT_EQ(json_for_script(nlohmann::json("a\u2028b\u2029c")), R"("a\u2028b\u2029c")");
-    EXPECT_EQ(json_for_script(nlohmann::json{{"buyer", "Zoë </script>"}}), R"({"buyer":"Zoë </script>"})");
+    EXPECT_EQ(json_for_script(nlohmann::json{{"buyer", "Zoë </script>"}}),
+              R"({"buyer":"Zoë </script>"})");
     EXPECT_EQ(json_for_script(nlohmann::json(std::string("x\xff"))), "\"x\xEF\xBF\xBD\"");
     EXPECT_EQ(json_for_script(nullptr), "null");
 }
 
 TEST(PageAccess, HostMustNameLoopbackAndPort) {
     EXPECT_TRUE(is_loopback_host("127.0.0.1:4100", 4100));
-    for (const char* host : {"localhost:4100", "127.0.0.1", "127.0.0.1:41000", "evil.example:4100", ""}) {
+    for (const char* host :
+         {"localhost:4100", "127.0.0.1", "127.0.0.1:41000", "evil.example:4100", ""}) {
         EXPECT_FALSE(is_loopback_host(host, 4100)) << host;
     }
 }

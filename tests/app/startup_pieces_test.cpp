@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/command_table.h"
 #include "app/connection_status.h"
 #include "app/options.h"
@@ -8,8 +10,6 @@
 #include "monitor/status_file.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
-
-#include <fstream>
 
 namespace parcelo {
 namespace {
@@ -45,7 +45,8 @@ TEST(Options, ReadsTheCommandLine) {
 }
 
 TEST(SingleInstance, SocketPathAndHandoverMessage) {
-    EXPECT_EQ(app::single_instance_socket_path("com.tolvane.desktop"), "/tmp/com_tolvane_desktop_si.sock");
+    EXPECT_EQ(app::single_instance_socket_path("com.tolvane.desktop"),
+              "/tmp/com_tolvane_desktop_si.sock");
     EXPECT_EQ(app::single_instance_socket_path("a-b.c"), "/tmp/a_b_c_si.sock");
 
     const app::SecondCopy copy{"/home/seller/shows", {"/opt/parcelo/parcelo", "--headless", ""}};
@@ -63,11 +64,14 @@ TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
     const auto file = home.path() / ".tolvane" / "whatnot-connection-status.json";
     std::filesystem::create_directories(file.parent_path());
     app::CommandContext context;
-    auto status = [&] { return app::dispatch_command(context, "get_whatnot_connection_status", nullptr); };
+    auto status = [&] {
+        return app::dispatch_command(context, "get_whatnot_connection_status", nullptr);
+    };
 
     auto absent = status();
     ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error(), "Connection status unavailable: No such file or directory (os error 2)");
+    EXPECT_EQ(absent.error(),
+              "Connection status unavailable: No such file or directory (os error 2)");
 
     struct Case {
         const char* text;
@@ -76,7 +80,8 @@ TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
     };
     const Case cases[] = {
         {R"({"lastCheck":1765700000,"connected":true,"lastSuccess":1765700000,"probe":"tcp"})",
-         R"({"connected":true,"lastCheck":1765700000,"lastSuccess":1765700000,"probe":"tcp"})", nullptr},
+         R"({"connected":true,"lastCheck":1765700000,"lastSuccess":1765700000,"probe":"tcp"})",
+         nullptr},
         {"[1,2,3]", "[1,2,3]", nullptr},
         {"42", "42", nullptr},
         {"{\"lastCheck\":", nullptr, "Invalid connection status: "},
@@ -98,7 +103,8 @@ TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
     std::filesystem::create_directory(file);
     auto unreadable = status();
     ASSERT_FALSE(unreadable);
-    EXPECT_TRUE(unreadable.error().starts_with("Connection status unavailable: ")) << unreadable.error();
+    EXPECT_TRUE(unreadable.error().starts_with("Connection status unavailable: "))
+        << unreadable.error();
 }
 
 TEST(MonitorEndpoint, ParsesHostAndPort) {

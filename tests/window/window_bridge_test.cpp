@@ -52,8 +52,8 @@ document.addEventListener('click', () => record('clicked'));
 std::string compress(const std::string& text) {
     std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
     std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                          text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
                           reinterpret_cast<std::uint8_t*>(out.data()));
     out.resize(size);
     return out;
@@ -61,7 +61,7 @@ std::string compress(const std::string& text) {
 
 // What the page sent to the "record" command, in order.
 class Recorder {
-public:
+  public:
     void add(std::string line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
@@ -69,7 +69,8 @@ public:
     }
     bool wait_for_prefix(const std::string& prefix) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return find(prefix).has_value(); });
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return find(prefix).has_value(); });
     }
     std::optional<std::string> find(const std::string& prefix) const {
         for (const auto& line : lines_) {
@@ -82,7 +83,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
@@ -138,7 +139,9 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
             (void)shell.emit("parcelo-real-orders-ready", nullptr);
             if (recorder.wait_for_prefix("event")) {
                 // The link fills the top of the page, which starts at the window's corner.
-                std::system("xdotool search --onlyvisible --name '^Parcelo$' mousemove --window %1 100 100 click 1");
+                std::system(
+                    "xdotool search --onlyvisible --name '^Parcelo$' mousemove --window %1 100 100 "
+                    "click 1");
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while (!link_opened && std::chrono::steady_clock::now() < deadline) {
                     std::ifstream in(opened);
@@ -157,7 +160,9 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
 
     EXPECT_EQ(status, 0);
     const auto lines = recorder.lines();
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     EXPECT_TRUE(has("key k3y"));
     EXPECT_TRUE(has("rejected No command fail_please"));
     EXPECT_TRUE(has("echo true"));

@@ -32,7 +32,7 @@ constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
 constexpr std::size_t kMaxQueuedEvents = 64;
 
 class GtkShell final : public WindowShell {
-public:
+  public:
     explicit GtkShell(CommandDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
 
     int run(const std::function<void()>& launched) override;
@@ -40,7 +40,7 @@ public:
     bool request_exit(int status) override;
     void present_main_window() override;
 
-private:
+  private:
     struct PostedEvent {
         GtkShell* shell;
         std::string name;
@@ -147,9 +147,8 @@ void GtkShell::create_main_window() {
         const std::string data = (*data_directory / kWebDataFolder).string();
         const std::string cache =
             (std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier).string();
-        data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                       "base-cache-directory", cache.c_str(),
-                                                       nullptr);
+        data_manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     } else {
         app::print_error("Page storage will not persist: " + data_directory.error());
         data_manager = webkit_website_data_manager_new_ephemeral();
@@ -163,16 +162,15 @@ void GtkShell::create_main_window() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::serve_asset, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::serve_asset, this, nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::parcelo",
                      G_CALLBACK(&GtkShell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "parcelo");
-    WebKitUserScript* script = webkit_user_script_new(
-        kWindowPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kWindowPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
@@ -224,9 +222,9 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
 
     const std::size_t size = body->size();
     auto* owned = new std::string(std::move(*body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); },
-                                               owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response =
@@ -322,8 +320,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
     LinkActivation activation;
-    activation.link_clicked = webkit_navigation_action_get_navigation_type(action) ==
-                              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    activation.link_clicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     activation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     activation.mouse_button = webkit_navigation_action_get_mouse_button(action);
     activation.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;

@@ -29,7 +29,7 @@ constexpr std::size_t kMaxQueuedEvents = 64;
 
 // The open event streams and the events waiting for a page to connect.
 class EventHub {
-public:
+  public:
     struct Stream {
         std::deque<std::string> messages;  // guarded by EventHub::mutex_
     };
@@ -77,7 +77,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Stream>> streams_;
@@ -86,7 +86,7 @@ private:
 };
 
 class HeadlessShell final : public WindowShell {
-public:
+  public:
     HeadlessShell(CommandDispatcher dispatcher, std::string token)
         : dispatcher_(std::move(dispatcher)), token_(std::move(token)) {}
 
@@ -96,7 +96,7 @@ public:
     bool request_exit(int status) override;
     void present_main_window() override {}
 
-private:
+  private:
     void install_routes();
     bool wait_until_set_up();
     void serve_invoke(const httplib::Request& request, httplib::Response& response);
@@ -157,19 +157,20 @@ bool HeadlessShell::wait_until_set_up() {
 }
 
 void HeadlessShell::install_routes() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request,
-                                           httplib::Response& response) {
-        if (!is_loopback_host(request.get_header_value("Host"), port_)) {
-            refuse(response, 403, "Requests must be addressed to 127.0.0.1:" + std::to_string(port_));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Nothing of the page is answered before setup has returned.
-        if (!wait_until_set_up()) {
-            refuse(response, 503, "Parcelo is shutting down");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (!is_loopback_host(request.get_header_value("Host"), port_)) {
+                refuse(response, 403,
+                       "Requests must be addressed to 127.0.0.1:" + std::to_string(port_));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // Nothing of the page is answered before setup has returned.
+            if (!wait_until_set_up()) {
+                refuse(response, 503, "Parcelo is shutting down");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     server_.Post(R"(/__parcelo/invoke/([^/]+))",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      serve_invoke(request, response);
@@ -278,7 +279,8 @@ int HeadlessShell::run(const std::function<void()>& launched) {
 }
 
 std::expected<void, std::string> HeadlessShell::emit(std::string_view event, const Json& payload) {
-    events_.publish("event: " + std::string(event) + "\ndata: " + json_for_script(payload) + "\n\n");
+    events_.publish("event: " + std::string(event) + "\ndata: " + json_for_script(payload) +
+                    "\n\n");
     return {};
 }
 

@@ -16,7 +16,8 @@ std::size_t after_opening_tag(std::string_view html, std::string_view name) {
     for (std::size_t at = lower.find(opening); at != std::string::npos;
          at = lower.find(opening, at + 1)) {
         const std::size_t next = at + opening.size();
-        if (next < lower.size() && (lower[next] == '>' || std::isspace(static_cast<unsigned char>(lower[next])))) {
+        if (next < lower.size() &&
+            (lower[next] == '>' || std::isspace(static_cast<unsigned char>(lower[next])))) {
             const std::size_t close = lower.find('>', next);
             return close == std::string::npos ? std::string::npos : close + 1;
         }

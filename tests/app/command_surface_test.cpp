@@ -49,6 +49,20 @@ TEST_F(HeadlessCommands, BadArgumentsFailNamingArgumentAndCommandAndChangeNothin
     EXPECT_EQ(unknown.body, Json({{"error", "Unknown command delete_everything"}}));
 }
 
+TEST_F(HeadlessCommands, ByteOutsideZeroTo255FailsBeforeAnythingIsSaved) {
+    for (const Json& bytes : {Json{37, 80, 256}, Json{-1}, Json{"%PDF"}}) {
+        const Invoked answer =
+            invoke(page_, "save_label_pdf", Json{{"pdfBytes", bytes}, {"suggestedName", "label.pdf"}});
+        EXPECT_EQ(answer.status, 400) << bytes;
+        EXPECT_EQ(answer.body,
+                  Json({{"error",
+                         "Command save_label_pdf needs argument pdfBytes as an array of integers "
+                         "from 0 to 255"}}))
+            << bytes;
+    }
+    EXPECT_FALSE(std::filesystem::exists(world_.home() / "Downloads" / "label.pdf"));
+}
+
 TEST_F(HeadlessCommands, ExtraMembersAreIgnored) {
     const Invoked answer = invoke(page_, "acknowledge_real_orders",
                                   Json{{"ids", {"12345678"}}, {"timing", {{"renderMs", 12}}}});

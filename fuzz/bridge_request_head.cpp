@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode_text.h"
 #include "bridge/bridge_response.h"
 #include "bridge/request_head.h"
-#include "bridge/utf8_text.h"
 
 using namespace parcelo::bridge;
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (decision.action == HeadDecision::Action::Answer) {
         const std::string response = format_response(decision.response);
-        if (!is_valid_utf8(response)) std::abort();
+        if (!parcelo::core::is_valid_utf8(response)) std::abort();
     }
     return 0;
 }

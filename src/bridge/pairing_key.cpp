@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "bridge/utf8_text.h"
 #include "core/durable_file.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
@@ -85,7 +84,7 @@ std::expected<std::string, std::string> load_or_create_pairing_key(
     if (error) return std::unexpected(core::system_error_text(error.value()));
 
     const auto path = data_directory / kPairingKeyFileName;
-    if (auto contents = core::read_whole_file(path); contents && is_valid_utf8(*contents)) {
+    if (auto contents = core::read_whole_file(path); contents && core::is_valid_utf8(*contents)) {
         std::string_view key = core::trim_unicode_whitespace(*contents);
         if (!is_valid_pairing_key(key)) return std::unexpected("Existing pairing key is invalid");
         return std::string(key);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "bridge/pairing_key.h"
-#include "bridge/utf8_text.h"
 #include "core/unicode_text.h"
 
 namespace parcelo::bridge {
@@ -61,7 +60,7 @@ std::optional<std::string_view> first_header_value(const std::vector<std::string
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
+        if (core::equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
                                    lower_name)) {
             return core::trim_unicode_whitespace(line.substr(colon + 1));
         }
@@ -82,7 +81,7 @@ std::optional<std::uint64_t> content_length(const std::vector<std::string_view>&
     for (std::string_view line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (!equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
+        if (!core::equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
                                     "content-length"))
             continue;
         if (auto value =
@@ -108,7 +107,7 @@ std::optional<Route> match_route(std::string_view request_line) {
 }
 
 HeadDecision decide_on_head(std::string_view head, std::string_view stored_key) {
-    if (!is_valid_utf8(head)) return answer(responses::invalid_headers());
+    if (!core::is_valid_utf8(head)) return answer(responses::invalid_headers());
     const auto lines = split_head_lines(head);
     if (!origin_allowed(lines)) return answer(responses::origin_not_allowed());
 

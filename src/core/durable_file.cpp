@@ -23,17 +23,6 @@ std::unexpected<DurableWriteError> failure(DurableStep step, int error_number) {
     return std::unexpected(DurableWriteError{step, error_number});
 }
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -49,6 +38,18 @@ const char* durable_step_name(DurableStep step) {
 }
 
 std::string DurableWriteError::text() const { return system_error_text(error_number); }
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
 
 int full_flush(int fd) {
     for (;;) {

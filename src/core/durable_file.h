@@ -4,7 +4,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,13 @@ std::expected<void, DurableWriteError> write_file_durably(const std::filesystem:
 // strongest flush the platform has (F_FULLFSYNC where it exists), retrying
 // while interrupted. Returns 0 or an error number.
 int full_flush(int fd);
+
+// Writes all of `bytes` to `fd`, continuing after short writes and retrying
+// interrupted ones. Returns 0 or an error number.
+int write_all(int fd, std::string_view bytes);
+inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
+    return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 // Reads a whole file. The error is an error number (ENOENT when absent).
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);

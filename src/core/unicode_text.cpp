@@ -74,6 +74,17 @@ std::size_t leading_whitespace(std::string_view text) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        std::size_t consumed = 0;
+        std::size_t length = valid_sequence_length(bytes.substr(position), consumed);
+        if (length == 0) return false;
+        position += length;
+    }
+    return true;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -128,6 +139,16 @@ std::string ascii_lowercase(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+bool equals_ascii_lowercase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace parcelo::core

@@ -10,6 +10,9 @@ namespace parcelo::core {
 // with U+FFFD. The result is always valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t code_point);
 
@@ -22,5 +25,9 @@ std::string_view first_word(std::string_view text);
 
 // Lower-cases ASCII letters and leaves every other byte as it is.
 std::string ascii_lowercase(std::string_view text);
+
+// Compares with ASCII letters folded to lower case; `lower` must already be
+// lower case.
+bool equals_ascii_lowercase(std::string_view text, std::string_view lower);
 
 }  // namespace parcelo::core

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/durable_file.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
@@ -23,18 +24,6 @@ constexpr std::size_t kMaximumStemBytes = 100;
 bool is_stem_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
-}
-
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 }  // namespace
@@ -80,7 +69,7 @@ std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint
     // Exclusive: an export never replaces a file, not even an earlier export.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected("Could not create PDF: " + core::last_system_error_text());
-    int error = write_all(fd, pdf);
+    int error = core::write_all(fd, pdf);
     // A close that fails can mean the data never reached the file.
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) return std::unexpected("Could not save PDF: " + core::system_error_text(error));

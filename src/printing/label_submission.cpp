@@ -11,6 +11,7 @@
 #include <span>
 
 #include "core/child_process.h"
+#include "core/durable_file.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
@@ -112,7 +113,7 @@ public:
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return preparation_failure(errno);
         TemporaryPdf file(path);
-        int error = write_all(fd, bytes);
+        int error = core::write_all(fd, bytes);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) return preparation_failure(error);  // `file` removes it
         return file;
@@ -132,18 +133,6 @@ private:
     static std::unexpected<std::string> preparation_failure(int error_number) {
         return fail(std::string(kNotSubmitted) + "Could not prepare PDF: ",
                     core::system_error_text(error_number));
-    }
-
-    static int write_all(int fd, std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
-        return 0;
     }
 
     std::filesystem::path path_;

@@ -25,7 +25,11 @@ TEST(UnicodeTextTest, LossyDecodingReplacesEachInvalidSequenceOnce) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
+        // Exactly the texts that decode unchanged are valid.
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text) << c.bytes;
+    }
 }
 
 TEST(UnicodeTextTest, TrimmingAndFirstWordsUseUnicodeWhiteSpace) {

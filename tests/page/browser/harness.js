@@ -1,7 +1,7 @@
 // Starts the real application in headless mode with a home of its own, and
 // a fresh headless Chromium that opens its page.
 import { spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -50,8 +50,26 @@ function waitForPageUrl(child) {
 
 const SINGLE_INSTANCE_ATTEMPTS = 180;
 
+// Where the application keeps its files under a test's folders.
+export function appFiles(dirs) {
+  const appData = path.join(dirs.data, 'com.tolvane.desktop');
+  const tolvane = path.join(dirs.home, '.tolvane');
+  return {
+    appData,
+    queue: path.join(appData, 'print-queue-v1.json'),
+    tolvane,
+    pairingKey: path.join(tolvane, 'pairing-key'),
+    realInbox: path.join(tolvane, 'real-inbox.json'),
+    simulatedInbox: path.join(tolvane, 'simulated-inbox.json'),
+    connectionStatus: path.join(tolvane, 'whatnot-connection-status.json'),
+  };
+}
+
 // The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
-export async function startParcelo() {
+// `queueJobs` is a queue file to start from (revision `queueRevision`), so
+// that the page loads it instead of building its first queue; `env` adds
+// variables.
+export async function startParcelo({ queueJobs = null, queueRevision = 1, env: extraEnv = {} } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'parcelo-page-'));
   const dirs = {
     root,
@@ -61,6 +79,11 @@ export async function startParcelo() {
     tmp: path.join(root, 'tmp'),
   };
   await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
+  const files = appFiles(dirs);
+  if (queueJobs) {
+    await mkdir(files.appData);
+    await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
+  }
   const env = {
     PATH: process.env.PATH,
     HOME: dirs.home,
@@ -68,6 +91,7 @@ export async function startParcelo() {
     XDG_DOWNLOAD_DIR: dirs.downloads,
     TMPDIR: dirs.tmp,
     PARCELO_WHATNOT_ENDPOINT: `127.0.0.1:${await closedLoopbackPort()}`,
+    ...extraEnv,
   };
   // Parcelo runs as a single instance: while another copy runs (another test
   // suite's), a new one hands over and exits with status 0. Wait for it to end.
@@ -86,6 +110,7 @@ export async function startParcelo() {
   return {
     url,
     dirs,
+    files,
     async stop() {
       child.kill('SIGTERM');
       await exited;

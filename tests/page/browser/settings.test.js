@@ -8,7 +8,8 @@ import { makePng, markOnWhite } from './png.js';
 
 let app;
 before(async () => {
-  app = await startParcelo();
+  // An empty stored queue: the label shows its placeholders.
+  app = await startParcelo({ queueJobs: [] });
 });
 after(async () => {
   await app?.stop();

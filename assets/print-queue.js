@@ -1,0 +1,14 @@
+// The page's one print queue. The preview reads the same list object
+// (`pageState.sales`), so a job taken in shows on the label at once.
+
+import { createNativeQueue } from './page2/native-queue.js';
+import { nativeBridge } from './native.js';
+import { pageState } from './page-state.js';
+
+const bridge = nativeBridge();
+
+// Without the native side the queue has no store; its start-up then fails
+// with the reason instead of pretending to work.
+export const queue = createNativeQueue({ invoke: bridge ? (name, args) => bridge.invoke(name, args) : undefined });
+
+pageState.sales = queue.jobs;

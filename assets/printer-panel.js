@@ -1,0 +1,67 @@
+// "Printer & Auto Print": the installed printers and the operator's choice,
+// and the "Print Test Label" button under the preview.
+
+import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './page2/printer-list.js';
+import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './page2/test-print.js';
+import { nativeBridge } from './native.js';
+import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
+import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
+
+const byId = (id) => document.getElementById(id);
+
+function nativeInvoke() {
+  const bridge = nativeBridge();
+  return bridge ? (name, args) => bridge.invoke(name, args) : undefined;
+}
+
+function showPrinterChoice({ options, selected, enabled, status }) {
+  const select = byId('printer-select');
+  select.replaceChildren(
+    ...options.map(({ label, value }) => {
+      const option = document.createElement('option');
+      option.value = value;
+      option.textContent = label;
+      return option;
+    }),
+  );
+  select.value = selected;
+  select.disabled = !enabled;
+  byId('printer-status').textContent = status;
+}
+
+export async function refreshPrinters() {
+  showPrinterChoice(DETECTING);
+  showPrinterChoice(await readPrinters(nativeInvoke(), localStorage));
+  updateSetupChecklist();
+}
+
+export function bindPrinterPanel() {
+  const select = byId('printer-select');
+  select.addEventListener('change', () => {
+    if (select.disabled) return;
+    rememberPrinterChoice(localStorage, select.value);
+    updateSetupChecklist();
+  });
+  byId('refresh-printers').addEventListener('click', () => {
+    refreshPrinters();
+    updateSetupChecklistLater();
+  });
+
+  const testButton = byId('print-test');
+  testButton.addEventListener('click', () =>
+    printTestLabel({
+      printer: selectedPrinter,
+      isTwoByOneInch,
+      renderPdf: () => labelPdfBytes(null),
+      invoke: nativeInvoke(),
+      randomUUID: () => crypto.randomUUID(),
+      setStatus: (text) => {
+        byId('pdf-status').textContent = text;
+      },
+      setButtonEnabled: (enabled) => {
+        testButton.disabled = !enabled;
+      },
+      announceSubmitted: () => window.dispatchEvent(new Event(TEST_PRINT_SUBMITTED_EVENT)),
+    }),
+  );
+}

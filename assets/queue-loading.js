@@ -1,0 +1,44 @@
+// Start-up of the page's print queue: load (or first build) the stored queue,
+// recover interrupted prints, publish the queue handle and only then start
+// taking orders from the inboxes. A failure leaves the page without a queue:
+// no printing, no intake, and the reason on the diagnostic line.
+
+import { initNativeQueue } from './page2/queue-startup.js';
+import { publishedQueueHandle } from './page2/queue-restore.js';
+import { queue } from './print-queue.js';
+import { setQueueStatus } from './queue-status.js';
+import { redrawQueueAndPreview } from './queue-panel.js';
+import { stopAutoPrintForQueueFailure } from './auto-print-panel.js';
+import { startInboxDrains } from './order-intake.js';
+import { noteStartupFailure, refreshQueueDiagnostic } from './queue-diagnostic-line.js';
+
+export const QUEUE_HANDLE_NAME = 'parceloNativeQueue';
+
+// Whatever puts the queue into the failed state, from here on: Auto Print
+// off and remembered off, the simulated box cleared, the reason shown.
+queue.addFailureListener((text) => {
+  stopAutoPrintForQueueFailure();
+  setQueueStatus(text);
+  refreshQueueDiagnostic();
+});
+
+function publishQueueHandle() {
+  const handle = publishedQueueHandle(queue, {
+    confirm: (question) => window.confirm(question),
+    afterRestore: redrawQueueAndPreview,
+  });
+  Object.defineProperty(window, QUEUE_HANDLE_NAME, { value: handle, enumerable: true });
+}
+
+export async function startNativeQueue() {
+  const result = await initNativeQueue(queue, { storage: localStorage });
+  if (!result.ok) {
+    noteStartupFailure(result.diagnostic);
+    return;
+  }
+  redrawQueueAndPreview();
+  setQueueStatus(result.status);
+  publishQueueHandle();
+  refreshQueueDiagnostic();
+  startInboxDrains();
+}

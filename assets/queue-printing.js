@@ -1,0 +1,97 @@
+// Printing queued jobs on the page: the one label printer shared by the row
+// buttons and both kinds of automatic printing, the CUPS job status refresh
+// and the local usage history.
+
+import { createLabelPrinter } from './page2/label-printing.js';
+import { refreshPrintJobStatuses } from './page2/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './page2/usage-events.js';
+import { isPrinterReady } from './page2/printer-list.js';
+import { generatePdf } from './label-renderer.js';
+import { currentDimensions } from './page-state.js';
+import { queue } from './print-queue.js';
+import { setQueueStatus } from './queue-status.js';
+import { renderQueue } from './queue-panel.js';
+
+const byId = (id) => document.getElementById(id);
+
+const JOB_STATUS_FIRST_DELAY_MS = 1500;
+const JOB_STATUS_PERIOD_MS = 5000;
+
+export function selectedPrinter() {
+  const select = byId('printer-select');
+  return { ready: isPrinterReady(select), name: select.value };
+}
+
+export function isTwoByOneInch() {
+  const { width, height } = currentDimensions();
+  return width === 2 && height === 1;
+}
+
+// The label of one job (or of the preview, without a job) as PDF bytes.
+// The renderer announces "Preparing label…" under the preview; once the
+// bytes exist that note would only linger, so it is taken back.
+export async function labelPdfBytes(job) {
+  const status = byId('pdf-status');
+  try {
+    return await generatePdf(false, 0, job, true);
+  } finally {
+    if (job && status.textContent === 'Preparing label…') status.textContent = '';
+  }
+}
+
+export function updateUsageSummary() {
+  let events = [];
+  try {
+    events = readUsageEvents(localStorage);
+  } catch {
+    events = [];
+  }
+  byId('usage-summary').textContent = usageSummary(events, new Date());
+}
+
+function recordPrintSubmission(job, printerName, answer) {
+  const event = usageEvent(job, printerName, answer, { randomUUID: () => crypto.randomUUID(), now: Date.now() });
+  try {
+    appendUsageEvent(localStorage, event);
+  } finally {
+    updateUsageSummary();
+  }
+}
+
+const labelPrinter = createLabelPrinter({
+  queue,
+  ui: { setQueueStatus, redrawQueue: () => renderQueue() },
+  printer: selectedPrinter,
+  isTwoByOneInch,
+  renderPdf: labelPdfBytes,
+  randomUUID: () => crypto.randomUUID(),
+  now: () => Date.now(),
+  recordSubmission: recordPrintSubmission,
+  perfNow: () => performance.now(),
+  log: (...parts) => console.info(...parts),
+});
+
+// Resolves to true only when the printer system accepted the job.
+export function printQueuedJob(job) {
+  return labelPrinter.printQueuedJob(job);
+}
+
+async function refreshJobStatuses() {
+  try {
+    const changed = await refreshPrintJobStatuses(queue, {
+      log: (text, id, error) => console.warn(text, id, error),
+    });
+    if (changed) renderQueue();
+  } catch (error) {
+    console.error('Print job status refresh failed:', error);
+  }
+}
+
+// Passes are not guarded against each other: a slow pass and the next one
+// both store what CUPS answered.
+export function startJobStatusRefresh() {
+  setTimeout(() => {
+    refreshJobStatuses();
+    setInterval(refreshJobStatuses, JOB_STATUS_PERIOD_MS);
+  }, JOB_STATUS_FIRST_DELAY_MS);
+}

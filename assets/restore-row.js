@@ -1,0 +1,29 @@
+// "Restore saved queue (JSON backup)": adds the jobs of a backup file that
+// the queue does not hold yet, after the operator agrees. Nothing prints.
+
+import { restoreFromBackupFile } from './page2/queue-restore.js';
+
+const byId = (id) => document.getElementById(id);
+
+export function bindRestoreRow() {
+  const button = byId('restore-queue');
+  button.addEventListener('click', async () => {
+    const status = byId('restore-queue-status');
+    button.disabled = true;
+    try {
+      const file = byId('restore-queue-file').files?.[0];
+      let text = null;
+      if (file) {
+        try {
+          text = await file.text();
+        } catch (error) {
+          status.textContent = `Restore failed: ${error?.message ?? error}`;
+          return;
+        }
+      }
+      status.textContent = await restoreFromBackupFile(text, window.parceloNativeQueue);
+    } finally {
+      button.disabled = false;
+    }
+  });
+}

@@ -1,0 +1,77 @@
+// The "Whatnot" panel: whether the Chrome extension has paired, the desktop
+// pairing key on request, and the monitor's view of the Whatnot connection.
+// Pairing and connection are separate facts and are shown apart.
+
+import { createPairingWatcher, togglePairingKey } from './page2/pairing.js';
+import { refreshWhatnotConnection } from './page2/connection-status.js';
+import { nativeBridge } from './native.js';
+
+const byId = (id) => document.getElementById(id);
+
+const PAIRING_PERIOD_MS = 1500;
+const CONNECTION_FIRST_DELAY_MS = 1000;
+const CONNECTION_PERIOD_MS = 5000;
+
+function nativeInvoke() {
+  const bridge = nativeBridge();
+  return bridge ? (name, args) => bridge.invoke(name, args) : undefined;
+}
+
+function colourLine(id, text, colour) {
+  const line = byId(id);
+  line.textContent = text;
+  line.style.color = colour ?? '';
+}
+
+// Every 1500 ms, first at once, until the extension is reported paired.
+export function startPairingStatus() {
+  const watcher = createPairingWatcher(nativeInvoke(), ({ text, colour }) =>
+    colourLine('chrome-pairing-status', text, colour),
+  );
+  let timer = null;
+  const check = async () => {
+    if (!(await watcher.check()) && timer !== null) {
+      clearInterval(timer);
+      timer = null;
+    }
+  };
+  timer = setInterval(check, PAIRING_PERIOD_MS);
+  check();
+}
+
+export function bindPairingKey() {
+  const button = byId('show-desktop-pairing');
+  const field = byId('desktop-pairing-key');
+  let shown = false;
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    try {
+      const next = await togglePairingKey(shown, nativeInvoke());
+      shown = next.shown;
+      field.value = next.key;
+      field.hidden = !next.shown;
+      button.textContent = next.buttonText;
+      byId('desktop-pairing-status').textContent = next.status;
+      if (next.shown) {
+        field.focus();
+        field.select();
+      }
+    } finally {
+      button.disabled = false;
+    }
+  });
+}
+
+async function refreshConnection() {
+  const view = await refreshWhatnotConnection(nativeInvoke(), Math.floor(Date.now() / 1000));
+  colourLine('whatnot-connection-status', view.status, view.colour);
+  byId('whatnot-last-success').textContent = view.lastSuccess;
+  byId('whatnot-monitor-status').textContent = view.monitor;
+}
+
+export function startConnectionStatus() {
+  setTimeout(() => {
+    refreshConnection();
+    setInterval(refreshConnection, CONNECTION_PERIOD_MS);
+  }, CONNECTION_FIRST_DELAY_MS);
+}

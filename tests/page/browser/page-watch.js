@@ -1,0 +1,105 @@
+// Helpers that read the operator page as the operator sees it, and record
+// what passes by too quickly to be seen at one moment.
+
+// Every text the queue status line shows and every state a queue row takes,
+// in order, from the moment this is installed.
+export async function recordQueueChanges(page) {
+  await page.evaluate(() => {
+    window.__statusHistory = [document.getElementById('queue-status').textContent];
+    window.__rowStates = {};
+    new MutationObserver(() => {
+      window.__statusHistory.push(document.getElementById('queue-status').textContent);
+    }).observe(document.getElementById('queue-status'), { childList: true, characterData: true, subtree: true });
+    const noteRows = () => {
+      for (const row of document.querySelectorAll('#sales .sale-row')) {
+        const states = (window.__rowStates[row.dataset.jobId] ??= []);
+        const state = `${row.dataset.status}:${row.querySelector('.sale-state').textContent}`;
+        if (states[states.length - 1] !== state) states.push(state);
+      }
+    };
+    noteRows();
+    new MutationObserver(noteRows).observe(document.getElementById('sales'), { childList: true, subtree: true });
+  });
+}
+
+export const statusHistory = (page) => page.evaluate(() => window.__statusHistory);
+export const rowStates = (page, id) => page.evaluate((jobId) => window.__rowStates[jobId] ?? [], id);
+
+export const queueStatus = (page) => page.textContent('#queue-status');
+
+export function row(page, id) {
+  return page.locator(`#sales .sale-row[data-job-id=${JSON.stringify(id)}]`);
+}
+
+// What a row shows: buyer, the two detail lines, the state and its buttons.
+export async function rowView(page, id) {
+  return page.evaluate((jobId) => {
+    const element = [...document.querySelectorAll('#sales .sale-row')].find((each) => each.dataset.jobId === jobId);
+    if (!element) return null;
+    return {
+      buyer: element.querySelector('.sale-buyer').textContent,
+      item: element.querySelector('.sale-item').textContent,
+      order: element.querySelector('.sale-order').textContent,
+      state: element.querySelector('.sale-state').textContent,
+      actions: [...element.querySelectorAll('.sale-actions button')].map((button) => button.textContent),
+    };
+  }, id);
+}
+
+export async function waitForRowState(page, id, state) {
+  await page.waitForFunction(
+    ([jobId, wanted]) => {
+      const element = [...document.querySelectorAll('#sales .sale-row')].find((each) => each.dataset.jobId === jobId);
+      return element?.querySelector('.sale-state').textContent === wanted;
+    },
+    [id, state],
+  );
+}
+
+export async function clickRowAction(page, id, action) {
+  await row(page, id).locator('.sale-actions button', { hasText: action }).first().click();
+}
+
+// Waits until the element's text is `wanted`, or matches it when a RegExp.
+export async function waitForText(page, selector, wanted) {
+  const pattern = wanted instanceof RegExp ? { source: wanted.source, flags: wanted.flags } : null;
+  await page.waitForFunction(
+    ([css, text, match]) => {
+      const element = document.querySelector(css);
+      if (!element) return false;
+      return match ? new RegExp(match.source, match.flags).test(element.textContent) : element.textContent === text;
+    },
+    [selector, pattern ? null : wanted, pattern],
+  );
+}
+
+export async function waitForQueueReady(page) {
+  await page.waitForFunction(() => window.parceloNativeQueue?.snapshot().ready === true);
+}
+
+// Native commands the page has sent and not yet had answered.
+export function trackNativeCalls(page) {
+  const open = new Set();
+  const isCommand = (request) => request.url().includes('/__parcelo/invoke/');
+  page.on('request', (request) => {
+    if (isCommand(request)) open.add(request);
+  });
+  for (const event of ['requestfinished', 'requestfailed']) page.on(event, (request) => open.delete(request));
+  return {
+    // Resolves once no command has been open for a few looks in a row; a
+    // command answered may start the next one of a chain.
+    async settled() {
+      for (let quiet = 0; quiet < 5; ) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        quiet = open.size === 0 ? quiet + 1 : 0;
+      }
+    },
+  };
+}
+
+// Stops the page's timers (its clock must be installed before it loaded)
+// and waits for whatever they had already started.
+export async function stopPageTimers(page, calls) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  await calls.settled();
+}

@@ -100,7 +100,7 @@ const ACTION_HANDLERS = {
   print: (job) => runAction(() => printFromRow(queue, job, printQueuedJob)),
   markTested: (job) => runAction(() => markTested(queue, job)),
   retry: (job) => runAction(() => retryJob(queue, job)),
-  reprint: (job) => runAction(() => reprintJob(queue, job, { now: Date.now(), random: Math.random })),
+  reprint: (job) => runAction(() => reprintJob(queue, job, { now: () => Date.now(), random: Math.random })),
 };
 
 function actionButton(action, job) {

@@ -174,3 +174,15 @@ export async function waitForRasterSize(page, width, height) {
     [width, height],
   );
 }
+
+// Waits for a condition that the application reaches in its own time; the
+// limit only turns a hang into a failure.
+export async function eventually(condition, what = 'condition') {
+  const giveUp = Date.now() + 60000;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > giveUp) throw new Error(`Gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

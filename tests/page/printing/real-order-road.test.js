@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, openBrowser } from '../browser/harness.js';
+import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
 import { deliverRealOrders, pairingKey, postToBridge, realInbox, realOrder, storedQueue } from '../browser/order-bridge.js';
 import {
   queueStatus,
@@ -103,10 +103,10 @@ test('a real order goes from the bridge to the queue on the event, then prints a
 
     await page.click('label.switch');
     await page.click('#auto-print-enable');
+    await waitForText(page, '#queue-status', 'Auto Print ON. New verified orders will print.');
     assert.equal(await page.$('.modal-overlay'), null);
     assert.equal(await page.isChecked('#real-auto-print'), true);
     assert.equal(await storedAutoPrint(page), 'true');
-    assert.equal(await queueStatus(page), 'Auto Print ON. New verified orders will print.');
 
     // A new verified order prints by itself; its buyer is outside text and
     // stays text.
@@ -139,11 +139,7 @@ test('a real order goes from the bridge to the queue on the event, then prints a
     assert.ok(states.includes('printing:Submitting…'), states.join(', '));
 
     // The printer received exactly the page's label PDF.
-    let document = null;
-    for (let attempt = 0; attempt < 600 && !document; attempt++) {
-      document = await receivedDocument(job.cupsJobId);
-      if (!document) await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    const document = await eventually(() => receivedDocument(job.cupsJobId), 'the document at the printer');
     assert.ok(document, 'the test printer received the job');
     assert.deepEqual([...document], submissions[0].pdfBytes);
     assert.ok(document.toString('latin1').includes('/MediaBox [0 0 144 72]'));

@@ -1,0 +1,188 @@
+// What goes wrong on the way to the printer, against the real application
+// and the CUPS test queues: a printer that is away, a label that never left
+// the machine, a retry, reprints, a manual print that is still running when
+// an order arrives, and a page that died in the middle of a print.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { rename } from 'node:fs/promises';
+
+import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
+import {
+  clickRowAction,
+  queueStatus,
+  rowView,
+  waitForQueueReady,
+  waitForRowState,
+  waitForText,
+} from '../browser/page-watch.js';
+import { queueControl, resetTestQueues } from './cups-queues.js';
+
+const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
+const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';
+const UNCERTAIN = 'Check printer — outcome unknown';
+
+let app;
+let browser;
+let page;
+let key;
+// Every submission the page sent, in order.
+const submissions = [];
+
+async function openQueuePage() {
+  const opened = await browser.context.newPage();
+  opened.on('request', (request) => {
+    if (request.url().includes('/__parcelo/invoke/submit_label_pdf')) submissions.push(JSON.parse(request.postData()));
+  });
+  await opened.goto(app.url);
+  await waitForQueueReady(opened);
+  return opened;
+}
+
+async function turnAutoPrintOn() {
+  await page.click('label.switch');
+  await page.click('#auto-print-enable');
+  assert.equal(await page.isChecked('#real-auto-print'), true);
+}
+
+// Auto Print says it paused once the print it ran has come back.
+function waitForPause() {
+  return page.waitForFunction((text) => document.getElementById('queue-status').textContent.endsWith(text), PAUSED);
+}
+
+const storedJob = async (id) => (await storedQueue(app.files)).byId.get(id);
+
+before(async () => {
+  await resetTestQueues();
+  app = await startParcelo();
+  key = await pairingKey(app.files);
+  browser = await openBrowser();
+  page = await openQueuePage();
+  // Left on by an earlier session: on at start, without a question.
+  await page.evaluate((name) => localStorage.setItem(name, 'true'), AUTO_PRINT_KEY);
+  await page.reload();
+  await waitForQueueReady(page);
+});
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await resetTestQueues();
+});
+
+test('a printer that is away makes the automatic print uncertain and pauses Auto Print; reprints keep the first order id', async () => {
+  assert.equal(await page.isChecked('#real-auto-print'), true);
+  assert.equal(await page.$('.modal-overlay'), null);
+
+  await queueControl('disable', 'Rollo_X1040');
+  const order = realOrder(101);
+  await deliverRealOrders(key, [order]);
+  await waitForRowState(page, order.orderId, UNCERTAIN);
+  await waitForPause();
+  assert.equal(
+    await queueStatus(page),
+    'Print outcome uncertain. Check for a physical label before reprinting. ' +
+      'PRINTER_OFFLINE: macOS reports the printer unavailable.' +
+      PAUSED,
+  );
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+  assert.equal(await page.evaluate((name) => localStorage.getItem(name), AUTO_PRINT_KEY), 'false');
+  assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Reprint']);
+  const uncertain = await storedJob(order.orderId);
+  assert.equal(uncertain.status, 'uncertain');
+  assert.ok(uncertain.printRequestId);
+  await queueControl('reset', 'Rollo_X1040');
+
+  // A copy of a copy still prints the first order.
+  await clickRowAction(page, order.orderId, 'Reprint');
+  const firstCopy = await eventually(async () =>
+    (await storedQueue(app.files)).jobs.find((job) => job.reprint && job.originalOrderId === order.orderId),
+  );
+  await waitForText(page, '#queue-status', `Reprint copy queued for order ${order.orderId}. Nothing printed automatically.`);
+  await clickRowAction(page, firstCopy.id, 'Reprint');
+  const copies = await eventually(async () => {
+    const found = (await storedQueue(app.files)).jobs.filter((job) => job.originalOrderId === order.orderId);
+    return found.length === 2 ? found : null;
+  });
+  for (const copy of copies) {
+    assert.match(copy.id, /^REPRINT-\d+-[0-9a-z]{6}$/);
+    assert.equal(copy.originalOrderId, order.orderId);
+    assert.equal(copy.status, 'pending');
+    assert.equal(copy.source, 'whatnot-verified-api');
+    assert.equal(copy.printRequestId, undefined);
+    assert.equal(copy.cupsJobId, undefined);
+    await waitForRowState(page, copy.id, 'Pending');
+    assert.match((await rowView(page, copy.id)).order, new RegExp(`^Order ${order.orderId} · Reprint · `));
+  }
+  // Copies are never counted among the show's orders or errors.
+  assert.equal(await page.textContent('#live-orders-count'), '1');
+  assert.equal(await page.textContent('#live-errors-count'), '1');
+});
+
+test('a label that never left the machine fails the job; a retry prints it with the same request id', async () => {
+  await turnAutoPrintOn();
+  // No temporary directory: the PDF cannot be written for lp, so nothing
+  // reaches the printer.
+  const away = `${app.dirs.tmp}.away`;
+  await rename(app.dirs.tmp, away);
+  const order = realOrder(102);
+  try {
+    await deliverRealOrders(key, [order]);
+    await waitForRowState(page, order.orderId, 'Print failed');
+    await waitForPause();
+  } finally {
+    await rename(away, app.dirs.tmp);
+  }
+  assert.match(
+    await queueStatus(page),
+    /^Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: .* \(os error 2\) Auto Print paused;/,
+  );
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+  assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Print label', 'Retry', 'Reprint']);
+  const failed = await storedJob(order.orderId);
+  assert.equal(failed.status, 'failed');
+
+  await clickRowAction(page, order.orderId, 'Retry');
+  await waitForRowState(page, order.orderId, 'Pending');
+  await clickRowAction(page, order.orderId, 'Print label');
+  const printed = await eventually(async () => {
+    const job = await storedJob(order.orderId);
+    return job.status === 'submitted' ? job : null;
+  });
+  assert.equal(printed.printRequestId, failed.printRequestId);
+  const sent = submissions.filter((submission) => submission.requestId === failed.printRequestId);
+  assert.equal(sent.length, 2, 'the failed attempt and the retry carried the same request id');
+  assert.match(printed.cupsJobId, /^Rollo_X1040-\d+$/);
+});
+
+test('an order arriving during a manual print is refused as busy; a print cut off by a dying page comes back uncertain', async () => {
+  const pending = (await storedQueue(app.files)).jobs.find(
+    (job) => job.originalOrderId === realOrder(101).orderId && job.status === 'pending',
+  );
+  // The submission never gets an answer: the page dies while it waits.
+  await page.route('**/__parcelo/invoke/submit_label_pdf', () => {});
+  await clickRowAction(page, pending.id, 'Print label');
+  await eventually(async () => {
+    const job = await storedJob(pending.id);
+    return job.status === 'printing' && job.printRequestId;
+  }, 'the print request id on disk');
+
+  await turnAutoPrintOn();
+  const order = realOrder(103);
+  await deliverRealOrders(key, [order]);
+  await waitForPause();
+  assert.equal(
+    await queueStatus(page),
+    `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`,
+  );
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+  assert.equal((await storedJob(order.orderId)).status, 'pending');
+
+  await page.close();
+  page = await openQueuePage();
+  await waitForRowState(page, pending.id, UNCERTAIN);
+  assert.deepEqual((await rowView(page, pending.id)).actions, ['Preview', 'Reprint']);
+  assert.equal((await storedJob(pending.id)).status, 'uncertain');
+  assert.match(await queueStatus(page), /^Native queue ready: \d+ saved order\(s\)\.$/);
+  // Nothing was printed automatically at the start either.
+  assert.equal((await storedJob(order.orderId)).status, 'pending');
+});

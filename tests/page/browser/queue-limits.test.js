@@ -1,0 +1,121 @@
+// The queue's limits against the real application: a full queue leaves
+// orders in the inbox, and a queue that cannot be saved stops everything
+// that depends on it and acknowledges nothing.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { rename, writeFile } from 'node:fs/promises';
+
+import { startParcelo, openBrowser } from './harness.js';
+import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from './order-bridge.js';
+import {
+  clickRowAction,
+  queueStatus,
+  recordQueueChanges,
+  statusHistory,
+  waitForQueueReady,
+  waitForText,
+} from './page-watch.js';
+
+const running = [];
+after(async () => {
+  for (const each of running) await each.stop();
+});
+
+async function withApp(options, body) {
+  const app = await startParcelo(options);
+  running.push(app);
+  const browser = await openBrowser();
+  try {
+    await body(app, browser);
+  } finally {
+    await browser.close();
+    await app.stop();
+    running.splice(running.indexOf(app), 1);
+  }
+}
+
+function testedJob(number) {
+  const id = `SIM-${String(number).padStart(4, '0')}`;
+  return { id, buyer: `Tester ${number}`, item: 'TEST ONLY - Do Not Ship', status: 'tested', createdAt: 1735000000000 + number, simulated: true };
+}
+
+const FULL = 'REAL ORDER INBOX WAITING: Queue full; nothing discarded.';
+
+test('with 999 jobs queued, one of three new real orders is taken and acknowledged; two wait in the inbox', async () => {
+  const jobs = Array.from({ length: 999 }, (_, n) => testedJob(n + 1));
+  await withApp({ queueJobs: jobs }, async (app, browser) => {
+    const page = await browser.context.newPage();
+    await page.goto(app.url);
+    await waitForQueueReady(page);
+    await recordQueueChanges(page);
+
+    const orders = [realOrder(201), realOrder(202), realOrder(203)];
+    await deliverRealOrders(await pairingKey(app.files), orders);
+    await waitForText(page, '#queue-counts', '1000 total · 1 pending · 0 submitted · 999 tested · 0 spaces left');
+    // The next drain finds the queue full and says so.
+    await page.waitForFunction((text) => window.__statusHistory.at(-1) === text, FULL);
+
+    const inbox = await realInbox(app.files);
+    assert.deepEqual(inbox.pending, [orders[1].orderId, orders[2].orderId]);
+    assert.deepEqual(inbox.acknowledged, [orders[0].orderId]);
+    const stored = await storedQueue(app.files);
+    assert.equal(stored.jobs.length, 1000);
+    assert.equal(stored.byId.get(orders[0].orderId).status, 'pending');
+
+    // The drain that took the order ended on its report, which replaced the
+    // queue-full message it had shown on the way.
+    const history = await statusHistory(page);
+    const report = history.indexOf('Received 1 NEW verified Whatnot order(s). Manual printing.');
+    assert.ok(report > 0, history.join('\n'));
+    assert.equal(history[report - 1], FULL);
+    assert.equal(history.at(-1), FULL);
+  });
+});
+
+test('a queue that cannot be saved stops printing, Auto Print and intake, and acknowledges nothing', async () => {
+  await withApp({}, async (app, browser) => {
+    const page = await browser.context.newPage();
+    const commands = [];
+    page.on('request', (request) => {
+      const match = /\/__parcelo\/invoke\/(\w+)/.exec(request.url());
+      if (match) commands.push(match[1]);
+    });
+    await page.goto(app.url);
+    await page.evaluate(() => localStorage.setItem('parcelo-real-auto-print-v1', 'true'));
+    await page.reload();
+    await waitForQueueReady(page);
+    await page.click('#advanced-settings > summary');
+    await page.check('#auto-print');
+    assert.equal(await queueStatus(page), 'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.');
+    assert.equal(await page.isChecked('#real-auto-print'), true);
+
+    // Root ignores permission bits, so the folder itself goes: a plain file
+    // stands where the application data directory was.
+    await rename(app.files.appData, `${app.files.appData}.moved`);
+    await writeFile(app.files.appData, 'not a folder');
+
+    const order = realOrder(301);
+    await deliverRealOrders(await pairingKey(app.files), [order]);
+    await waitForText(page, '#queue-status', /^QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ./);
+    assert.equal(await page.isChecked('#real-auto-print'), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('parcelo-real-auto-print-v1')), 'false');
+    assert.equal(await page.isChecked('#auto-print'), false);
+    // The order taken in stays in memory, but the list shows what was saved.
+    await waitForText(page, '#queue-diagnostic', /^NATIVE QUEUE: 5 saved; 4 displayed; revision 1 · SAVE ERROR$/);
+
+    // Nothing was acknowledged: the order is still in the inbox.
+    assert.deepEqual(await realInbox(app.files), { pending: [order.orderId], acknowledged: [] });
+    assert.ok(!commands.includes('acknowledge_real_orders'));
+
+    // Operator actions are refused, and nothing is written any more.
+    const failureText = await queueStatus(page);
+    await clickRowAction(page, '1735732800000', 'Mark tested');
+    await waitForText(page, '#queue-status', 'Queue is not ready or printer is busy.');
+    assert.ok(failureText.length > 'QUEUE SAVE FAILED — '.length);
+    const drainsBefore = commands.filter((name) => name === 'drain_real_orders').length;
+    await page.click('#simulate');
+    await page.waitForTimeout(3500);
+    assert.equal(commands.filter((name) => name === 'drain_real_orders').length, drainsBefore, 'no drain after the failure');
+    assert.equal(commands.filter((name) => name === 'native_queue_save').length, 2, 'the first queue and the failed save only');
+  });
+});

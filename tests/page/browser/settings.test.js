@@ -230,3 +230,17 @@ test('a design that does not fit in storage stays in use and says so', async () 
     assert.equal((await shown(page)).logo, pngDataUrl(logo));
   });
 });
+
+test('the logo status line follows the preview logo', async () => {
+  await withPage(async (page) => {
+    assert.equal(await page.textContent('#logo-saved-status'), 'No logo saved');
+    await page.setInputFiles('#logo', {
+      name: 'logo.png',
+      mimeType: 'image/png',
+      buffer: makePng(40, 20, markOnWhite(40, 20, { x: 5, y: 5, width: 30, height: 10 })),
+    });
+    await page.waitForFunction(() => document.getElementById('logo-saved-status').textContent === '✓ Logo saved and loaded');
+    await page.click('#remove-logo');
+    await page.waitForFunction(() => document.getElementById('logo-saved-status').textContent === 'No logo saved');
+  });
+});

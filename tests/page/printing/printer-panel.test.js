@@ -1,0 +1,102 @@
+// "Printer & Auto Print", the test label and the first-run checklist against
+// the real application and the CUPS test queues.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
+import { storedQueue } from '../browser/order-bridge.js';
+import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../browser/page-watch.js';
+import { receivedDocument, resetTestQueues } from './cups-queues.js';
+
+let app;
+let browser;
+let page;
+before(async () => {
+  await resetTestQueues();
+  app = await startParcelo();
+  browser = await openBrowser();
+  page = await browser.context.newPage();
+  await openQueuePage();
+});
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+async function openQueuePage() {
+  await page.goto(app.url);
+  await waitForQueueReady(page);
+  await waitForText(page, '#printer-status', '2 installed printer(s) detected. No print job sent.');
+}
+
+const printerChoice = () =>
+  page.$eval('#printer-select', (select) => ({
+    value: select.value,
+    disabled: select.disabled,
+    options: [...select.options].map((option) => [option.value, option.textContent]),
+  }));
+const stored = (key) => page.evaluate((name) => localStorage.getItem(name), key);
+
+test("the printers are listed by readable name; the operator's choice is remembered, the automatic one is not", async () => {
+  const options = [
+    ['Label_Printer_2', 'Label Printer 2'],
+    ['Rollo_X1040', 'Rollo X1040'],
+  ];
+  assert.deepEqual(await printerChoice(), { value: 'Rollo_X1040', disabled: false, options });
+  assert.equal(await stored('tvn-printer-preference-v1'), null);
+
+  await page.selectOption('#printer-select', 'Label_Printer_2');
+  assert.equal(await stored('tvn-printer-preference-v1'), 'Label_Printer_2');
+  await openQueuePage();
+  assert.equal((await printerChoice()).value, 'Label_Printer_2');
+
+  // A remembered printer that is gone gives way to the Rollo.
+  await page.evaluate(() => localStorage.setItem('tvn-printer-preference-v1', 'Gone_Printer'));
+  await page.click('#refresh-printers');
+  await waitForText(page, '#printer-status', '2 installed printer(s) detected. No print job sent.');
+  assert.equal((await printerChoice()).value, 'Rollo_X1040');
+  assert.equal(await stored('tvn-printer-preference-v1'), 'Gone_Printer');
+  await page.selectOption('#printer-select', 'Label_Printer_2');
+});
+
+test('a test label goes to the chosen printer without touching the queue, and unlocks Finish setup', async () => {
+  assert.equal(await page.isVisible('#getting-started'), true);
+  assert.equal(await page.isDisabled('#finish-setup'), true);
+  const queueBefore = await storedQueue(app.files);
+
+  await page.click('#print-test');
+  await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
+  const answer = await page.textContent('#pdf-status');
+  const match = /^✓ Label sent to Label_Printer_2: request id is (Label_Printer_2-\d+) \(1 file\(s\)\)\. Check the physical label\.$/.exec(answer);
+  assert.ok(match, answer);
+  const document = await eventually(() => receivedDocument(match[1]), 'the test label at the printer');
+  assert.equal(document.subarray(0, 8).toString('latin1'), '%PDF-1.4');
+
+  assert.deepEqual(await storedQueue(app.files), queueBefore);
+  assert.equal(await stored('tvn-usage-events-v1'), null);
+  assert.equal(await stored('parcelo-onboarding-v1:test-print:unsigned'), 'submitted');
+  assert.equal(await page.isEnabled('#print-test'), true);
+
+  await page.click('#finish-setup');
+  assert.equal(await page.isHidden('#getting-started'), true);
+  assert.equal(await page.getAttribute('#setup-toggle', 'aria-expanded'), 'false');
+  await openQueuePage();
+  assert.equal(await page.isHidden('#getting-started'), true);
+  await page.click('#setup-toggle');
+  assert.equal(await page.isVisible('#getting-started'), true);
+  assert.equal(await page.isEnabled('#finish-setup'), true);
+});
+
+test('labels other than 2 × 1 inches are refused by the test print and by queue printing', async () => {
+  await page.selectOption('#size', '3x2');
+  await page.click('#print-test');
+  assert.equal(
+    await page.textContent('#pdf-status'),
+    'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.',
+  );
+  await clickRowAction(page, '1735732800000', 'Print label');
+  await waitForText(page, '#queue-status', 'Queue printing currently requires 2 × 1 inch labels.');
+  assert.equal((await storedQueue(app.files)).byId.get('1735732800000').status, 'pending');
+  assert.equal(await queueStatus(page), 'Queue printing currently requires 2 × 1 inch labels.');
+  await page.selectOption('#size', '2x1');
+});

@@ -65,6 +65,27 @@ for _ in $(seq 1 300); do
 done
 ((colours > 16)) || fail "the window stayed blank ($colours colours)"
 
+# The page in the window talks to the native side: its first start leaves a
+# queue file of the four seed records at revision 1.
+queue_file=$XDG_DATA_HOME/com.tolvane.desktop/print-queue-v1.json
+for _ in $(seq 1 300); do
+  [[ -s $queue_file ]] && break
+  sleep 0.1
+done
+[[ -s $queue_file ]] || fail "the page saved no queue"
+node --input-type=module -e '
+  import { readFileSync } from "node:fs";
+  const queue = JSON.parse(readFileSync(process.argv[1], "utf8"));
+  const statuses = queue.jobs.map((job) => job.status).sort().join(",");
+  const printed = queue.jobs.filter((job) => job.printer === "Rollo_X1040" && job.cupsStatus === "completed");
+  const copies = queue.jobs.filter((job) => job.reprint && job.item === "TEST ONLY - Do Not Ship");
+  if (queue.revision !== 1 || queue.jobs.length !== 4 || statuses !== "pending,pending,submitted,submitted" ||
+      printed.length !== 2 || copies.length !== 1) {
+    console.error(JSON.stringify(queue));
+    process.exit(1);
+  }
+' "$queue_file" || fail "the first queue is not the four seed records at revision 1"
+
 # A second copy hands over to this one and ends at once.
 second_status=0
 "$root/bin/parcelo" >/dev/null 2>&1 || second_status=$?

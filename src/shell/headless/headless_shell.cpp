@@ -131,6 +131,11 @@ void refuse(httplib::Response& response, int status, std::string_view text) {
 }
 
 std::expected<void, std::string> HeadlessShell::bind(std::optional<std::uint16_t> port) {
+    // An answer goes out as a head and a body; with Nagle's algorithm the body
+    // waits for the peer's delayed acknowledgement of the head, about 40 ms on
+    // every other command. Set before binding: accepted sockets take it from
+    // the listening one.
+    server_.set_tcp_nodelay(true);
     errno = 0;
     if (port && *port != 0) {
         if (!server_.bind_to_port("127.0.0.1", *port)) {

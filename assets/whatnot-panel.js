@@ -3,7 +3,7 @@
 // Pairing and connection are separate facts and are shown apart.
 
 import { createPairingWatcher, togglePairingKey } from './page2/pairing.js';
-import { refreshWhatnotConnection } from './page2/connection-status.js';
+import { refreshWhatnotConnection as readConnectionView } from './page2/connection-status.js';
 import { nativeBridge } from './native.js';
 
 const byId = (id) => document.getElementById(id);
@@ -29,14 +29,14 @@ export function startPairingStatus() {
     colourLine('chrome-pairing-status', text, colour),
   );
   let timer = null;
-  const check = async () => {
+  const refreshChromePairingStatus = async () => {
     if (!(await watcher.check()) && timer !== null) {
       clearInterval(timer);
       timer = null;
     }
   };
-  timer = setInterval(check, PAIRING_PERIOD_MS);
-  check();
+  timer = setInterval(refreshChromePairingStatus, PAIRING_PERIOD_MS);
+  refreshChromePairingStatus();
 }
 
 export function bindPairingKey() {
@@ -62,8 +62,8 @@ export function bindPairingKey() {
   });
 }
 
-async function refreshConnection() {
-  const view = await refreshWhatnotConnection(nativeInvoke(), Math.floor(Date.now() / 1000));
+async function refreshWhatnotConnection() {
+  const view = await readConnectionView(nativeInvoke(), Math.floor(Date.now() / 1000));
   colourLine('whatnot-connection-status', view.status, view.colour);
   byId('whatnot-last-success').textContent = view.lastSuccess;
   byId('whatnot-monitor-status').textContent = view.monitor;
@@ -71,7 +71,7 @@ async function refreshConnection() {
 
 export function startConnectionStatus() {
   setTimeout(() => {
-    refreshConnection();
-    setInterval(refreshConnection, CONNECTION_PERIOD_MS);
+    refreshWhatnotConnection();
+    setInterval(refreshWhatnotConnection, CONNECTION_PERIOD_MS);
   }, CONNECTION_FIRST_DELAY_MS);
 }

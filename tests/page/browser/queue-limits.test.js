@@ -3,7 +3,7 @@
 // that depends on it and acknowledges nothing.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rename, writeFile } from 'node:fs/promises';
+import { readFile, rename, writeFile } from 'node:fs/promises';
 
 import { startParcelo, openBrowser } from './harness.js';
 import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from './order-bridge.js';
@@ -117,5 +117,29 @@ test('a queue that cannot be saved stops printing, Auto Print and intake, and ac
     await page.waitForTimeout(3500);
     assert.equal(commands.filter((name) => name === 'drain_real_orders').length, drainsBefore, 'no drain after the failure');
     assert.equal(commands.filter((name) => name === 'native_queue_save').length, 2, 'the first queue and the failed save only');
+  });
+});
+
+test('a queue file that cannot be read stops start-up: nothing is drained and the file is left as it was', async () => {
+  await withApp({ queueJobs: [] }, async (app, browser) => {
+    const damaged = '{"schema_version":1,"revision":3,"jobs":[{"id":"1","buyer":"A","status":"pending"}';
+    await writeFile(app.files.queue, damaged);
+    const page = await browser.context.newPage();
+    const commands = [];
+    page.on('request', (request) => {
+      const match = /\/__parcelo\/invoke\/(\w+)/.exec(request.url());
+      if (match) commands.push(match[1]);
+    });
+    await page.goto(app.url);
+    await waitForText(page, '#queue-diagnostic', /^Native queue startup failed\. Printing disabled\. ./);
+    assert.match(await queueStatus(page), /^QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ./);
+    assert.equal(await page.evaluate(() => window.parceloNativeQueue), undefined);
+
+    const order = realOrder(401);
+    await deliverRealOrders(await pairingKey(app.files), [order]);
+    await page.waitForTimeout(3500);
+    assert.deepEqual(await realInbox(app.files), { pending: [order.orderId], acknowledged: [] });
+    assert.ok(!commands.some((name) => name.startsWith('drain_') || name === 'native_queue_save'), commands.join(', '));
+    assert.equal(await readFile(app.files.queue, 'utf8'), damaged);
   });
 });

@@ -186,3 +186,39 @@ test('an order arriving during a manual print is refused as busy; a print cut of
   // Nothing was printed automatically at the start either.
   assert.equal((await storedJob(order.orderId)).status, 'pending');
 });
+
+test('orders that arrive while the Auto Print question is open wait for the answer', async () => {
+  const sentBefore = submissions.length;
+  const ask = async () => {
+    await page.click('label.switch');
+    await page.waitForSelector('.modal-overlay');
+  };
+
+  // Cancel: the order stays pending for manual printing.
+  await ask();
+  const dropped = realOrder(104);
+  await deliverRealOrders(key, [dropped]);
+  await waitForRowState(page, dropped.orderId, 'Pending');
+  // Long enough for a print that did not wait to have begun.
+  await page.waitForTimeout(1000);
+  assert.equal(submissions.length, sentBefore);
+  await page.click('#auto-print-cancel');
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+  assert.equal((await storedJob(dropped.orderId)).status, 'pending');
+
+  // Enable: the order that waited is printed.
+  await ask();
+  const held = realOrder(105);
+  await deliverRealOrders(key, [held]);
+  await waitForRowState(page, held.orderId, 'Pending');
+  await page.waitForTimeout(1000);
+  assert.equal(submissions.length, sentBefore);
+  await page.click('#auto-print-enable');
+  const printed = await eventually(async () => {
+    const job = await storedJob(held.orderId);
+    return job.status === 'submitted' ? job : null;
+  });
+  assert.match(printed.cupsJobId, /^Rollo_X1040-\d+$/);
+  assert.equal(submissions.length, sentBefore + 1);
+  assert.equal((await storedJob(dropped.orderId)).status, 'pending');
+});

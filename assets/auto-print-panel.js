@@ -1,18 +1,10 @@
 // The "Auto Print Whatnot Orders" switch with its confirmation, and the
 // simulated Auto Print check box.
 
-import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './page2/auto-print.js';
+import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './workflow/auto-print.js';
 import { setQueueStatus, appendQueueStatus } from './queue-status.js';
 import { printQueuedJob } from './queue-printing.js';
-
-const byId = (id) => document.getElementById(id);
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { byId, element } from './dom.js';
 
 // The confirmation over the whole window. Only its two buttons close it;
 // the page behind it takes no clicks or keys meanwhile. Resolves to true for

@@ -8,21 +8,13 @@ import {
   restoreStoredReview,
   reviewPastedText,
   ADD_BUTTON_TEXT,
-} from './page2/historical-review.js';
+} from './workflow/historical-review.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-panel.js';
-
-const byId = (id) => document.getElementById(id);
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { byId, element } from './dom.js';
 
 function setStatus(text) {
   byId('historical-status').textContent = text;

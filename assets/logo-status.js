@@ -1,7 +1,7 @@
 // The logo status line of the settings panel: it follows the preview's logo,
 // which shows exactly when a logo is in use and could be decoded.
 
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 const LOGO_FILE_SETTLE_MS = 100;
 
 export function updateLogoStatus() {

@@ -1,17 +1,16 @@
 // Orders into the queue: the simulated and the real inbox drains with their
 // timers and the orders-ready event, the pasted test import and Simulate Sale.
 
-import { createRealInboxDrainer, createSimulatedInboxPoller } from './page2/inbox-intake.js';
-import { importTestOrders } from './page2/test-import.js';
-import { simulateSale } from './page2/simulate-sale.js';
+import { createRealInboxDrainer, createSimulatedInboxPoller } from './workflow/inbox-intake.js';
+import { importTestOrders } from './workflow/test-import.js';
+import { simulateSale } from './workflow/simulate-sale.js';
 import { nativeBridge } from './native.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus, appendQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-panel.js';
 import { printQueuedJob } from './queue-printing.js';
 import { autoPrint, simulatedAutoPrintBox } from './auto-print-panel.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 const SIMULATED_POLL_MS = 1000;
 const REAL_POLL_MS = 1500;

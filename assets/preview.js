@@ -7,8 +7,7 @@ import { labelLines, labelSale, BRAND_FOOTER_TEXT } from './label-content.js';
 import { previewScale, paperPadding, previewFontSize, shrinkForWidth, shrinkForHeight } from './preview-geometry.js';
 import { generatePdf } from './label-renderer.js';
 import { dropRasterPreview } from './raster-preview.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 const LINE_ELEMENTS = {
   company: 'company-preview',

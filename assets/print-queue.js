@@ -1,7 +1,7 @@
 // The page's one print queue. The preview reads the same list object
 // (`pageState.sales`), so a job taken in shows on the label at once.
 
-import { createNativeQueue } from './page2/native-queue.js';
+import { createNativeQueue } from './workflow/native-queue.js';
 import { nativeBridge } from './native.js';
 import { pageState } from './page-state.js';
 

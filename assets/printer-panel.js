@@ -1,13 +1,12 @@
 // "Printer & Auto Print": the installed printers and the operator's choice,
 // and the "Print Test Label" button under the preview.
 
-import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './page2/printer-list.js';
-import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './page2/test-print.js';
+import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './workflow/printer-list.js';
+import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
 import { nativeBridge } from './native.js';
 import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 function nativeInvoke() {
   const bridge = nativeBridge();

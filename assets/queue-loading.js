@@ -3,8 +3,8 @@
 // taking orders from the inboxes. A failure leaves the page without a queue:
 // no printing, no intake, and the reason on the diagnostic line.
 
-import { initNativeQueue } from './page2/queue-startup.js';
-import { publishedQueueHandle } from './page2/queue-restore.js';
+import { initNativeQueue } from './workflow/queue-startup.js';
+import { publishedQueueHandle } from './workflow/queue-restore.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-panel.js';

@@ -15,17 +15,16 @@ import {
   statusLabel,
   QUEUE_VIEW,
   ROW_ACTIONS,
-} from './page2/queue-model.js';
-import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from './page2/queue-actions.js';
-import { createNewShowButton, readShowStart } from './page2/show-start.js';
+} from './workflow/queue-model.js';
+import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from './workflow/queue-actions.js';
+import { createNewShowButton, readShowStart } from './workflow/show-start.js';
 import { saleTimeText } from './sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { printQueuedJob } from './queue-printing.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId, element } from './dom.js';
 
 let view = QUEUE_VIEW;
 let displayedRows = 0;
@@ -62,13 +61,6 @@ function stateTone(job) {
   }
   if (job.status === 'tested') return 'muted';
   return 'waiting';
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 function textOf(value) {

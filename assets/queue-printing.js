@@ -2,17 +2,16 @@
 // buttons and both kinds of automatic printing, the CUPS job status refresh
 // and the local usage history.
 
-import { createLabelPrinter } from './page2/label-printing.js';
-import { refreshPrintJobStatuses } from './page2/job-status-refresh.js';
-import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './page2/usage-events.js';
-import { isPrinterReady } from './page2/printer-list.js';
+import { createLabelPrinter } from './workflow/label-printing.js';
+import { refreshPrintJobStatuses } from './workflow/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './workflow/usage-events.js';
+import { isPrinterReady } from './workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions } from './page-state.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { renderQueue } from './queue-panel.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;

@@ -1,9 +1,8 @@
 // "Restore saved queue (JSON backup)": adds the jobs of a backup file that
 // the queue does not hold yet, after the operator agrees. Nothing prints.
 
-import { restoreFromBackupFile } from './page2/queue-restore.js';
-
-const byId = (id) => document.getElementById(id);
+import { restoreFromBackupFile } from './workflow/queue-restore.js';
+import { byId } from './dom.js';
 
 export function bindRestoreRow() {
   const button = byId('restore-queue');

@@ -5,8 +5,7 @@ import { pageState } from './page-state.js';
 import { LABEL_SIZES, CUSTOM_SIZE, sizeKeyOrDefault } from './label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from './design-record.js';
 import { render } from './preview.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 export const LOGO_MAX_BYTES = 1024 * 1024;
 const LOGO_TYPES = ['image/png', 'image/jpeg'];

@@ -1,10 +1,10 @@
 // "Setup & Connections" and the "Getting Started" checklist.
 
-import { createSetupChecklist } from './page2/setup-checklist.js';
-import { isPrinterReady } from './page2/printer-list.js';
-import { TEST_PRINT_SUBMITTED_EVENT } from './page2/test-print.js';
+import { createSetupChecklist } from './workflow/setup-checklist.js';
+import { isPrinterReady } from './workflow/printer-list.js';
+import { TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
+import { byId } from './dom.js';
 
-const byId = (id) => document.getElementById(id);
 const REFRESH_PRINTERS_DELAY_MS = 1000;
 
 let checklist = null;

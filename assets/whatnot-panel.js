@@ -2,11 +2,10 @@
 // pairing key on request, and the monitor's view of the Whatnot connection.
 // Pairing and connection are separate facts and are shown apart.
 
-import { createPairingWatcher, togglePairingKey } from './page2/pairing.js';
-import { refreshWhatnotConnection as readConnectionView } from './page2/connection-status.js';
+import { createPairingWatcher, togglePairingKey } from './workflow/pairing.js';
+import { refreshWhatnotConnection as readConnectionView } from './workflow/connection-status.js';
 import { nativeBridge } from './native.js';
-
-const byId = (id) => document.getElementById(id);
+import { byId } from './dom.js';
 
 const PAIRING_PERIOD_MS = 1500;
 const CONNECTION_FIRST_DELAY_MS = 1000;

@@ -5,52 +5,7 @@
 # Usage: window_test.sh <parcelo> <parcelo-whatnot-monitor>  (under xvfb-run)
 set -euo pipefail
 
-parcelo=$1
-monitor=$2
-root=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-    # An orderly stop also stops the monitor; a killed parcelo would leave it running.
-    kill -TERM "$pid"
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-  fi
-  for proc in /proc/[0-9]*; do
-    if [[ $(readlink "$proc/exe" 2>/dev/null) == "$root/bin/parcelo-whatnot-monitor"* ]]; then
-      kill -KILL "${proc#/proc/}" 2>/dev/null || true
-    fi
-  done
-  # The web view's helper processes may still be finishing their caches.
-  for _ in 1 2 3 4 5; do rm -rf "$root" 2>/dev/null && break; sleep 0.5; done
-  true
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- standard output" >&2; cat "$root/out" >&2 || true
-  echo "--- standard error" >&2; cat "$root/err" >&2 || true
-  exit 1
-}
-
-mkdir -p "$root/bin" "$root/home" "$root/tmp"
-cp "$parcelo" "$monitor" "$root/bin/"
-export HOME=$root/home XDG_DATA_HOME=$root/data XDG_CONFIG_HOME=$root/config
-export XDG_CACHE_HOME=$root/cache TMPDIR=$root/tmp
-# The monitor checks a loopback port that nobody listens on.
-export PARCELO_WHATNOT_ENDPOINT=127.0.0.1:1
-
-"$root/bin/parcelo" >"$root/out" 2>"$root/err" &
-pid=$!
-
-window=
-for _ in $(seq 1 300); do
-  window=$(xdotool search --onlyvisible --name '^Parcelo$' 2>/dev/null | head -n 1 || true)
-  [[ -n $window ]] && break
-  kill -0 "$pid" 2>/dev/null || fail "parcelo ended before its window appeared"
-  sleep 0.1
-done
-[[ -n $window ]] || fail "no visible window titled Parcelo"
+source "$(dirname "$0")/window_harness.sh" "$@"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH == 800 && $HEIGHT == 600 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"

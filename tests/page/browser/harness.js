@@ -1,5 +1,6 @@
 // Starts the real application in headless mode with a home of its own, and
 // a fresh headless Chromium that opens its page.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -155,6 +156,19 @@ export async function openPage(browser, app) {
   await page.goto(app.url);
   await page.waitForSelector('#preview-area.has-raster');
   return { page, problems };
+}
+
+// Runs `body` on the application's page in a browser of its own, and checks
+// that the page raised no errors meanwhile.
+export async function withPage(app, body) {
+  const browser = await openBrowser();
+  try {
+    const { page, problems } = await openPage(browser, app);
+    await body(page);
+    assert.deepEqual(problems, [], 'no page errors');
+  } finally {
+    await browser.close();
+  }
 }
 
 // Width and height of the raster preview's image, once its source is final.

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, openBrowser, openPage, waitForRasterSize } from './harness.js';
+import { startParcelo, withPage, waitForRasterSize } from './harness.js';
 import { makePng, markOnWhite } from './png.js';
 
 let app;
@@ -13,17 +13,6 @@ before(async () => {
 after(async () => {
   await app?.stop();
 });
-
-async function withPage(body) {
-  const browser = await openBrowser();
-  try {
-    const { page, problems } = await openPage(browser, app);
-    await body(page);
-    assert.deepEqual(problems, [], 'no page errors');
-  } finally {
-    await browser.close();
-  }
-}
 
 // Darkness (255 minus the mean channel) of raster pixels at [x, y] points.
 function rasterInk(page, points) {
@@ -87,7 +76,7 @@ test('logo: 1 MB is accepted, more or another type refused; the mark is cropped 
   const mark = { x: 20, y: 20, width: 100, height: 50 };
   const exactlyOneMegabyte = makePng(400, 400, markOnWhite(400, 400, mark), 1_048_576);
   assert.equal(exactlyOneMegabyte.length, 1_048_576);
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     const alerts = [];
     page.on('dialog', async (dialog) => {
       alerts.push([dialog.type(), dialog.message()]);
@@ -144,7 +133,7 @@ test('logo: 1 MB is accepted, more or another type refused; the mark is cropped 
 });
 
 test('two quick changes show only the second raster', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     await page.selectOption('#size', 'custom');
     await waitForRasterSize(page, 750, 450);
     await page.evaluate(() => {
@@ -176,7 +165,7 @@ test('two quick changes show only the second raster', async () => {
 
 test('a very long buyer name is shrunk and cut with "…"; the other lines keep their places', async () => {
   const buyer = 'Bartholomew-Maximilian '.repeat(12).trim();
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     const companySize = await page.$eval('#company-preview', (line) => line.style.fontSize);
     await countRasters(page);
     await previewSale(page, { buyer, item: 'Morgan Dollar', createdAt: Date.UTC(2025, 4, 3, 19, 4) });
@@ -223,7 +212,7 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
 });
 
 test('Print Preview: one dialog at a time, and a print style with the label alone at its size', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     await page.evaluate(() => {
       window.printCalls = [];
       window.print = () => {

@@ -41,6 +41,16 @@ function testedJob(number) {
 
 const FULL = 'REAL ORDER INBOX WAITING: Queue full; nothing discarded.';
 
+// The names of the native commands the page invokes, in order, as they happen.
+function recordInvokedCommands(page) {
+  const commands = [];
+  page.on('request', (request) => {
+    const match = /\/__parcelo\/invoke\/(\w+)/.exec(request.url());
+    if (match) commands.push(match[1]);
+  });
+  return commands;
+}
+
 test('with 999 jobs queued, one of three new real orders is taken and acknowledged; two wait in the inbox', async () => {
   const jobs = Array.from({ length: 999 }, (_, n) => testedJob(n + 1));
   await withApp({ queueJobs: jobs }, async (app, browser) => {
@@ -75,11 +85,7 @@ test('with 999 jobs queued, one of three new real orders is taken and acknowledg
 test('a queue that cannot be saved stops printing, Auto Print and intake, and acknowledges nothing', async () => {
   await withApp({}, async (app, browser) => {
     const page = await browser.context.newPage();
-    const commands = [];
-    page.on('request', (request) => {
-      const match = /\/__parcelo\/invoke\/(\w+)/.exec(request.url());
-      if (match) commands.push(match[1]);
-    });
+    const commands = recordInvokedCommands(page);
     await page.goto(app.url);
     await page.evaluate(() => localStorage.setItem('parcelo-real-auto-print-v1', 'true'));
     await page.reload();
@@ -125,11 +131,7 @@ test('a queue file that cannot be read stops start-up: nothing is drained and th
     const damaged = '{"schema_version":1,"revision":3,"jobs":[{"id":"1","buyer":"A","status":"pending"}';
     await writeFile(app.files.queue, damaged);
     const page = await browser.context.newPage();
-    const commands = [];
-    page.on('request', (request) => {
-      const match = /\/__parcelo\/invoke\/(\w+)/.exec(request.url());
-      if (match) commands.push(match[1]);
-    });
+    const commands = recordInvokedCommands(page);
     await page.goto(app.url);
     await waitForText(page, '#queue-diagnostic', /^Native queue startup failed\. Printing disabled\. ./);
     assert.match(await queueStatus(page), /^QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ./);

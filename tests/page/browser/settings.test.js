@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, openBrowser, openPage, waitForRasterSize } from './harness.js';
+import { startParcelo, withPage, waitForRasterSize } from './harness.js';
 import { makePng, markOnWhite } from './png.js';
 
 let app;
@@ -14,17 +14,6 @@ before(async () => {
 after(async () => {
   await app?.stop();
 });
-
-async function withPage(body) {
-  const browser = await openBrowser();
-  try {
-    const { page, problems } = await openPage(browser, app);
-    await body(page);
-    assert.deepEqual(problems, [], 'no page errors');
-  } finally {
-    await browser.close();
-  }
-}
 
 function shown(page) {
   return page.evaluate(() => {
@@ -55,7 +44,7 @@ async function typeCompany(page, text, { commit = true } = {}) {
 const pngDataUrl = (png) => `data:image/png;base64,${png.toString('base64')}`;
 
 test('first start shows the default 2 × 1 design with placeholders', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     assert.deepEqual(await shown(page), {
       size: '2x1',
       layout: 'split',
@@ -84,7 +73,7 @@ test('first start shows the default 2 × 1 design with placeholders', async () =
 });
 
 test('custom sizes fall back and clamp; the raster follows', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     await page.selectOption('#size', 'custom');
     assert.equal((await shown(page)).customControls, true);
     await waitForRasterSize(page, 750, 450);
@@ -111,7 +100,7 @@ test('custom sizes fall back and clamp; the raster follows', async () => {
 test('branding comes from the 2 × 1 record; Reset asks, then deletes the record; settings survive a reload', async () => {
   const logoOnTwoByOne = makePng(40, 20, markOnWhite(40, 20, { x: 5, y: 5, width: 10, height: 10 }));
   const logoOnThreeByTwo = makePng(30, 30, markOnWhite(30, 30, { x: 0, y: 0, width: 30, height: 10 }));
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     const dialogs = [];
     let acceptNextDialog = false;
     page.on('dialog', async (dialog) => {
@@ -203,7 +192,7 @@ test('branding comes from the 2 × 1 record; Reset asks, then deletes the record
 });
 
 test('a stored last size that is not a label size starts on 2 × 1', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     await page.evaluate(() => localStorage.setItem('parcelo-last-size', '9x9'));
     await page.reload();
     await page.waitForSelector('#preview-area.has-raster');
@@ -214,7 +203,7 @@ test('a stored last size that is not a label size starts on 2 × 1', async () =>
 
 test('a design that does not fit in storage stays in use and says so', async () => {
   const logo = makePng(64, 64, markOnWhite(64, 64, { x: 8, y: 8, width: 48, height: 48 }), 200_000);
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     await page.evaluate(() => {
       // Fill the origin's storage to its quota.
       const block = 'x'.repeat(256 * 1024);
@@ -232,7 +221,7 @@ test('a design that does not fit in storage stays in use and says so', async () 
 });
 
 test('the logo status line follows the preview logo', async () => {
-  await withPage(async (page) => {
+  await withPage(app, async (page) => {
     assert.equal(await page.textContent('#logo-saved-status'), 'No logo saved');
     await page.setInputFiles('#logo', {
       name: 'logo.png',

@@ -2,11 +2,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createNativeQueue } from '../../../assets/page2/native-queue.js';
-import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
-import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/page2/label-printing.js';
-import { refreshPrintJobStatuses } from '../../../assets/page2/job-status-refresh.js';
-import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary, USAGE_EVENTS_KEY } from '../../../assets/page2/usage-events.js';
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
+import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/workflow/label-printing.js';
+import { refreshPrintJobStatuses } from '../../../assets/workflow/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary, USAGE_EVENTS_KEY } from '../../../assets/workflow/usage-events.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;

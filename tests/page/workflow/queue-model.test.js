@@ -13,9 +13,9 @@ import {
   rowsForView,
   sortQueue,
   statusLabel,
-} from '../../../assets/page2/queue-model.js';
-import { makeReprintCopy } from '../../../assets/page2/reprint.js';
-import { createNewShowButton, readShowStart, SHOW_START_KEY } from '../../../assets/page2/show-start.js';
+} from '../../../assets/workflow/queue-model.js';
+import { makeReprintCopy } from '../../../assets/workflow/reprint.js';
+import { createNewShowButton, readShowStart, SHOW_START_KEY } from '../../../assets/workflow/show-start.js';
 import { MemoryStorage } from './fake-native.js';
 
 test('the queue sorts newest first, equal times by id with digits compared as numbers', () => {

@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createNativeQueue } from '../../../assets/page2/native-queue.js';
-import { initNativeQueue, LEGACY_QUEUE_KEY, SEED_RECORDS } from '../../../assets/page2/queue-startup.js';
-import { publishedQueueHandle, restoreFromBackupFile } from '../../../assets/page2/queue-restore.js';
-import { diagnosticLine, pageErrorText } from '../../../assets/page2/queue-diagnostic.js';
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue, LEGACY_QUEUE_KEY, SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
+import { publishedQueueHandle, restoreFromBackupFile } from '../../../assets/workflow/queue-restore.js';
+import { diagnosticLine, pageErrorText } from '../../../assets/workflow/queue-diagnostic.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue } from './fake-native.js';
 
 const FAILED = 'QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ';

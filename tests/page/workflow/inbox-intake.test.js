@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createNativeQueue } from '../../../assets/page2/native-queue.js';
-import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
-import { createRealInboxDrainer, createSimulatedInboxPoller } from '../../../assets/page2/inbox-intake.js';
-import { realOrderJob, simulatedOrderJob } from '../../../assets/page2/order-acceptance.js';
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
+import { createRealInboxDrainer, createSimulatedInboxPoller } from '../../../assets/workflow/inbox-intake.js';
+import { realOrderJob, simulatedOrderJob } from '../../../assets/workflow/order-acceptance.js';
 import { createFakeNative, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
 
 const NOW = 1760000000000;

@@ -2,11 +2,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { connectionView, refreshWhatnotConnection, CONNECTION_UNAVAILABLE } from '../../../assets/page2/connection-status.js';
-import { createPairingWatcher, togglePairingKey, PAIRED, PAIRING_UNAVAILABLE } from '../../../assets/page2/pairing.js';
-import { refreshPrinters, rememberPrinterChoice, isPrinterReady, PRINTER_PREFERENCE_KEY } from '../../../assets/page2/printer-list.js';
-import { createSetupChecklist, FINISHED_KEY, TEST_PRINT_KEY } from '../../../assets/page2/setup-checklist.js';
-import { printTestLabel } from '../../../assets/page2/test-print.js';
+import { connectionView, refreshWhatnotConnection, CONNECTION_UNAVAILABLE } from '../../../assets/workflow/connection-status.js';
+import { createPairingWatcher, togglePairingKey, PAIRED, PAIRING_UNAVAILABLE } from '../../../assets/workflow/pairing.js';
+import { refreshPrinters, rememberPrinterChoice, isPrinterReady, PRINTER_PREFERENCE_KEY } from '../../../assets/workflow/printer-list.js';
+import { createSetupChecklist, FINISHED_KEY, TEST_PRINT_KEY } from '../../../assets/workflow/setup-checklist.js';
+import { printTestLabel } from '../../../assets/workflow/test-print.js';
 import { MemoryStorage } from './fake-native.js';
 
 const NOW_SECONDS = 1760000000;

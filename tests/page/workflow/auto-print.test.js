@@ -4,11 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createNativeQueue } from '../../../assets/page2/native-queue.js';
-import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
-import { createRealInboxDrainer } from '../../../assets/page2/inbox-intake.js';
-import { createLabelPrinter } from '../../../assets/page2/label-printing.js';
-import { AUTO_PRINT_KEY, createAutoPrint, simulatedAutoPrintText } from '../../../assets/page2/auto-print.js';
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
+import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
+import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
+import { AUTO_PRINT_KEY, createAutoPrint, simulatedAutoPrintText } from '../../../assets/workflow/auto-print.js';
 import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';

@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createNativeQueue } from '../../../assets/page2/native-queue.js';
-import { initNativeQueue } from '../../../assets/page2/queue-startup.js';
-import { importTestOrders } from '../../../assets/page2/test-import.js';
-import { simulateSale, SAMPLE_BUYERS, SAMPLE_ITEMS } from '../../../assets/page2/simulate-sale.js';
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
+import { importTestOrders } from '../../../assets/workflow/test-import.js';
+import { simulateSale, SAMPLE_BUYERS, SAMPLE_ITEMS } from '../../../assets/workflow/simulate-sale.js';
 import {
   ADD_BUTTON_TEXT,
   createHistoricalAdder,
@@ -14,9 +14,9 @@ import {
   previewStatusText,
   restoreStoredReview,
   reviewPastedText,
-} from '../../../assets/page2/historical-review.js';
-import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from '../../../assets/page2/queue-actions.js';
-import { createRealInboxDrainer } from '../../../assets/page2/inbox-intake.js';
+} from '../../../assets/workflow/historical-review.js';
+import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from '../../../assets/workflow/queue-actions.js';
+import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
 
 const NOW = 1760000000000;

@@ -1,0 +1,11 @@
+// Small DOM helpers shared by the page's panels. Texts are always set as text,
+// never parsed as HTML: order data comes from outside.
+
+export const byId = (id) => document.getElementById(id);
+
+export function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}

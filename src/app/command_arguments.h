@@ -91,38 +91,38 @@ std::string mistyped_argument_text(std::string_view command, std::string_view ke
 // page gave none). On failure returns nothing and, unless an earlier argument
 // already failed, sets `failure`; later arguments are then not examined.
 template <typename Reader>
-std::optional<typename Reader::Value> read_argument(const Required<Reader>& spec,
+std::optional<typename Reader::Value> read_argument(const Required<Reader>& declared,
                                                     std::string_view command, const Json& arguments,
                                                     std::string& failure) {
     if (!failure.empty()) return std::nullopt;
     const Json* member = nullptr;
     if (arguments.is_object()) {
-        auto found = arguments.find(spec.key);
+        auto found = arguments.find(declared.key);
         if (found != arguments.end()) member = &*found;
     }
     if (member == nullptr) {
-        failure = missing_argument_text(command, spec.key);
+        failure = missing_argument_text(command, declared.key);
         return std::nullopt;
     }
     auto value = Reader::read(*member);
-    if (!value) failure = mistyped_argument_text(command, spec.key, Reader::kExpected);
+    if (!value) failure = mistyped_argument_text(command, declared.key, Reader::kExpected);
     return value;
 }
 
 template <typename Reader>
-std::optional<std::optional<typename Reader::Value>> read_argument(const Optional<Reader>& spec,
+std::optional<std::optional<typename Reader::Value>> read_argument(const Optional<Reader>& declared,
                                                                    std::string_view command,
                                                                    const Json& arguments,
                                                                    std::string& failure) {
     if (!failure.empty()) return std::nullopt;
     if (!arguments.is_object()) return std::optional<typename Reader::Value>{};
-    auto found = arguments.find(spec.key);
+    auto found = arguments.find(declared.key);
     if (found == arguments.end() || found->is_null()) {
         return std::optional<typename Reader::Value>{};
     }
     auto value = Reader::read(*found);
     if (!value) {
-        failure = mistyped_argument_text(command, spec.key, Reader::kExpected);
+        failure = mistyped_argument_text(command, declared.key, Reader::kExpected);
         return std::nullopt;
     }
     return std::optional<typename Reader::Value>{std::move(*value)};

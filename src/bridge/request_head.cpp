@@ -41,20 +41,6 @@ std::optional<std::size_t> find_head_end(std::string_view buffer, std::size_t se
     return at + kHeadEnd.size();
 }
 
-std::vector<std::string_view> split_head_lines(std::string_view head) {
-    std::vector<std::string_view> lines;
-    lines.reserve(16);
-    while (!head.empty()) {
-        std::size_t end = head.find('\n');
-        std::string_view line = head.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        head.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::optional<std::string_view> first_header_value(const std::vector<std::string_view>& lines,
                                                    std::string_view lower_name) {
     for (std::string_view line : lines) {
@@ -108,7 +94,7 @@ std::optional<Route> match_route(std::string_view request_line) {
 
 HeadDecision decide_on_head(std::string_view head, std::string_view stored_key) {
     if (!core::is_valid_utf8(head)) return answer(responses::invalid_headers());
-    const auto lines = split_head_lines(head);
+    const auto lines = core::split_lines(head);
     if (!origin_allowed(lines)) return answer(responses::origin_not_allowed());
 
     auto route = match_route(lines.empty() ? std::string_view() : lines.front());

@@ -25,10 +25,6 @@ inline constexpr std::uint64_t kMaxBodyBytes = 48000;
 // so that a head arriving in pieces is not scanned again from the start.
 std::optional<std::size_t> find_head_end(std::string_view buffer, std::size_t searched = 0);
 
-// The head's lines, split at line feeds with a carriage return before each
-// line feed dropped. The first is the request line.
-std::vector<std::string_view> split_head_lines(std::string_view head);
-
 // The value (white space trimmed) of the first line that has a colon and
 // whose name before it, trimmed, matches `lower_name` ignoring ASCII case.
 std::optional<std::string_view> first_header_value(const std::vector<std::string_view>& lines,

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parcelo::core {
 
@@ -22,6 +23,11 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // The first run of non-white-space characters, leading white space skipped;
 // empty when there is none. `text` must be valid UTF-8.
 std::string_view first_word(std::string_view text);
+
+// The lines of a text: the pieces between line feeds, a carriage return just
+// before a line feed removed. A final line feed ends the last line rather than
+// starting an empty one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // Lower-cases ASCII letters and leaves every other byte as it is.
 std::string ascii_lowercase(std::string_view text);

@@ -89,7 +89,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     }
     if (!connection->succeeded) return fail(kOffline, "Cannot read printer connection.");
     const std::string device_prefix = "device for " + printer + ": ";
-    for (std::string_view line : output_lines(connection->standard_output)) {
+    for (std::string_view line : core::split_lines(connection->standard_output)) {
         if (line.starts_with(device_prefix)) return {};
     }
     return fail(kOffline, "Printer connection not found.");

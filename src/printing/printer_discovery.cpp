@@ -30,7 +30,7 @@ bool reports_job_printing(std::string_view lowercase_status, std::string_view jo
 }
 
 bool lists_job(std::string_view output, std::string_view job_id) {
-    for (std::string_view line : output_lines(output)) {
+    for (std::string_view line : core::split_lines(output)) {
         if (core::first_word(line) == job_id) return true;
     }
     return false;
@@ -45,7 +45,7 @@ std::expected<std::vector<std::string>, std::string> list_printers(const CupsToo
 
     constexpr std::string_view kPrefix = "printer ";
     std::vector<std::string> printers;
-    for (std::string_view line : output_lines(run->standard_output)) {
+    for (std::string_view line : core::split_lines(run->standard_output)) {
         if (!line.starts_with(kPrefix)) continue;
         std::string_view name = core::first_word(line.substr(kPrefix.size()));
         if (!name.empty()) printers.emplace_back(name);

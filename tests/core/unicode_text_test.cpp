@@ -1,5 +1,6 @@
 #include "core/unicode_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace parcelo::core {
@@ -44,6 +45,13 @@ TEST(UnicodeTextTest, TrimmingAndFirstWordsUseUnicodeWhiteSpace) {
     EXPECT_EQ(first_word(" \t "), "");
 
     EXPECT_EQ(ascii_lowercase("Now PRINTING \u00C9"), "now printing \u00C9");
+}
+
+TEST(UnicodeTextTest, SplitsLinesOnLineFeedsAndDropsTheCarriageReturnBeforeThem) {
+    using ::testing::ElementsAre;
+    EXPECT_THAT(split_lines("a\r\nb\n\nc\rd\r"), ElementsAre("a", "b", "", "c\rd\r"));
+    EXPECT_THAT(split_lines("one\n"), ElementsAre("one"));
+    EXPECT_TRUE(split_lines("").empty());
 }
 
 }  // namespace

@@ -35,12 +35,6 @@ TEST(PrinterNamesTest, NameAndJobIdRules) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_job_id("Rollo_X1040", c.job_id), c.valid) << c.job_id;
 }
 
-TEST(OutputLinesTest, SplitsOnLineFeedsAndDropsTheCarriageReturnBeforeThem) {
-    EXPECT_THAT(output_lines("a\r\nb\n\nc\rd\r"), ElementsAre("a", "b", "", "c\rd\r"));
-    EXPECT_THAT(output_lines("one\n"), ElementsAre("one"));
-    EXPECT_THAT(output_lines(""), IsEmpty());
-}
-
 TEST(ListPrintersTest, NamesEveryPrinterLineInOutputOrder) {
     FakeCupsTools fake;
     fake.answer("lpstat_-p",

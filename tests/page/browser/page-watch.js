@@ -98,8 +98,10 @@ export function trackNativeCalls(page) {
 }
 
 // Stops the page's timers (its clock must be installed before it loaded)
-// and waits for whatever they had already started.
+// and waits for whatever they had already started. The pause is set a little
+// ahead of the page's time: its clock keeps running while the answer travels
+// back, and a pause in the past is refused.
 export async function stopPageTimers(page, calls) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()));
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 250));
   await calls.settled();
 }

@@ -6,7 +6,7 @@ import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-prin
 import { nativeBridge } from './native.js';
 import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
-import { byId } from './dom.js';
+import { byId, option } from './dom.js';
 
 function nativeInvoke() {
   const bridge = nativeBridge();
@@ -16,12 +16,7 @@ function nativeInvoke() {
 function showPrinterChoice({ options, selected, enabled, status }) {
   const select = byId('printer-select');
   select.replaceChildren(
-    ...options.map(({ label, value }) => {
-      const option = document.createElement('option');
-      option.value = value;
-      option.textContent = label;
-      return option;
-    }),
+    ...options.map(({ label, value }) => option(value, label)),
   );
   select.value = selected;
   select.disabled = !enabled;

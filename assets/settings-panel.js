@@ -5,7 +5,7 @@ import { pageState } from './page-state.js';
 import { LABEL_SIZES, CUSTOM_SIZE, sizeKeyOrDefault } from './label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from './design-record.js';
 import { render } from './preview.js';
-import { byId } from './dom.js';
+import { byId, option } from './dom.js';
 
 export const LOGO_MAX_BYTES = 1024 * 1024;
 const LOGO_TYPES = ['image/png', 'image/jpeg'];
@@ -137,12 +137,7 @@ function resetSize() {
 function fillSizeSelect() {
   const select = byId('size');
   select.replaceChildren(
-    ...LABEL_SIZES.map(({ key, text }) => {
-      const option = document.createElement('option');
-      option.value = key;
-      option.textContent = text;
-      return option;
-    }),
+    ...LABEL_SIZES.map(({ key, text }) => option(key, text)),
   );
 }
 

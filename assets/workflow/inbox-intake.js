@@ -16,6 +16,7 @@ import {
   isQueuedSimulatedOrder,
   isRealOrderId,
   isSimulatedOrderId,
+  moveTestJobAside,
   realOrderJob,
   simulatedOrderJob,
 } from './order-acceptance.js';
@@ -38,6 +39,7 @@ const REAL_ROAD = {
   isQueued: isQueuedRealOrder,
   hasFields: hasRealOrderFields,
   makeJob: realOrderJob,
+  makeRoom: moveTestJobAside,
 };
 
 // Puts the acceptable new orders at the front of the queue, in inbox order.
@@ -60,6 +62,7 @@ export function takeInboxOrders(jobs, orders, road, now) {
       full = true;
       break;
     }
+    road.makeRoom?.(jobs, order.orderId);
     const job = road.makeJob(order, now);
     jobs.unshift(job);
     added.push(job);

@@ -113,21 +113,26 @@ test('real duplicates are only acknowledged; invalid orders stay in the inbox un
   assert.equal(native.realInbox.length, 8);
 });
 
-test('an order delivered again after a lost acknowledgement is acknowledged without a second job', async () => {
-  const { native, queue, ui, drainer } = await realSetup({ inbox: [realOrder('12121212')] });
+test('orders saved before a failed acknowledgement are reported and handed to Auto Print; a redelivery is only acknowledged', async () => {
+  const autoPrint = autoPrintStub(true);
+  const { native, queue, ui, drainer } = await realSetup({ inbox: [realOrder('12121212')], autoPrint });
   const acknowledge = native.handlers;
   acknowledge.acknowledge_real_orders = () => {
     throw 'Inbox file could not be written';
   };
   await drainer.request();
-  assert.equal(ui.status, 'Real order delivery waiting: Inbox file could not be written');
+  assert.equal(
+    ui.status,
+    'Received 1 NEW verified Whatnot order(s). Auto Print is on.\nReal order delivery waiting: Inbox file could not be written',
+  );
+  assert.deepEqual(autoPrint.handed, ['12121212']);
   assert.ok(native.storedIds().includes('12121212'));
   assert.equal(native.realInbox.length, 1);
   delete acknowledge.acknowledge_real_orders;
   await drainer.request();
   assert.equal(queue.jobs.filter((job) => job.id === '12121212').length, 1);
   assert.deepEqual(native.realInbox, []);
-  assert.equal(ui.status, 'Real order delivery waiting: Inbox file could not be written');
+  assert.deepEqual(autoPrint.handed, ['12121212']);
 });
 
 test('nothing is acknowledged when the save fails, and draining stops', async () => {

@@ -16,6 +16,12 @@ export function isTestJob(job) {
   return job.simulated === true || !job.source;
 }
 
+// The store refuses an id that is empty once white space (as Unicode defines
+// it, which is not quite what String.prototype.trim removes) is taken off.
+export function isBlankId(id) {
+  return /^\p{White_Space}*$/u.test(id);
+}
+
 export function isJobStatus(value) {
   return typeof value === 'string' && JOB_STATUSES.includes(value);
 }

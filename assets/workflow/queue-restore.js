@@ -1,29 +1,50 @@
 // Restoring jobs from a JSON backup of the queue, and the page's published
 // queue handle (`parceloNativeQueue`) through which the restore runs.
 
-import { QUEUE_CAPACITY, isJobStatus } from './queue-model.js';
+import { QUEUE_CAPACITY, isBlankId, isJobStatus } from './queue-model.js';
 import { errorMessage } from './text.js';
+
+// A lone surrogate anywhere makes the store refuse the whole list as JSON it
+// cannot take.
+function isWellFormed(value) {
+  // With the u flag a surrogate pair is one code point: only a lone one matches.
+  if (typeof value === 'string') return !/[\uD800-\uDFFF]/u.test(value);
+  if (value === null || typeof value !== 'object') return true;
+  return Object.entries(value).every(([name, member]) => isWellFormed(name) && isWellFormed(member));
+}
 
 function isBackupOrder(entry) {
   return (
     entry !== null &&
     typeof entry === 'object' &&
     typeof entry.id === 'string' &&
+    !isBlankId(entry.id) &&
     typeof entry.buyer === 'string' &&
     typeof entry.item === 'string' &&
-    isJobStatus(entry.status)
+    isJobStatus(entry.status) &&
+    isWellFormed(entry)
   );
 }
 
-// The backup entries not yet queued, first of each id, copied; a job that was
-// mid-print when the backup was taken may have printed, so it comes back
-// uncertain.
+// The backup is checked by the store's own rules before anything is added:
+// a list the store would refuse would put the whole queue into its failed
+// state instead of being refused on its own.
+function isValidBackup(entries) {
+  const ids = new Set();
+  for (const entry of entries) {
+    if (!isBackupOrder(entry) || ids.has(entry.id)) return false;
+    ids.add(entry.id);
+  }
+  return true;
+}
+
+// The backup entries not yet queued, copied; a job that was mid-print when
+// the backup was taken may have printed, so it comes back uncertain.
 function restorableJobs(entries, jobs) {
   const known = new Set(jobs.map((job) => job.id));
   const additions = [];
   for (const entry of entries) {
     if (known.has(entry.id)) continue;
-    known.add(entry.id);
     const job = JSON.parse(JSON.stringify(entry));
     if (job.status === 'printing') job.status = 'uncertain';
     additions.push(job);
@@ -41,7 +62,7 @@ function checkCapacity(queue, additions) {
 export async function restoreJobs(queue, entries, { confirm }) {
   if (!queue.ready || !queue.healthy) throw new Error('Native queue unavailable');
   if (!Array.isArray(entries) || entries.length === 0) throw new Error('Backup is not an order list');
-  if (!entries.every(isBackupOrder)) throw new Error('Invalid backup order');
+  if (!isValidBackup(entries)) throw new Error('Invalid backup order');
   let additions = restorableJobs(entries, queue.jobs);
   checkCapacity(queue, additions);
   if (additions.length === 0) return 0;

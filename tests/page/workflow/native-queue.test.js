@@ -172,7 +172,6 @@ test('a backup restores only new jobs, mid-print ones as uncertain, after the op
   const backup = [
     { id: 'J0', buyer: 'Already here', item: 'x', status: 'pending' },
     { id: 'B1', buyer: 'Ann', item: 'Coin', status: 'printing' },
-    { id: 'B1', buyer: 'Repeat', item: 'Coin', status: 'pending' },
     { id: 'B2', buyer: 'Bob', item: 'Note', status: 'submitted', cupsJobId: 'P-3', cupsStatus: 'completed' },
   ];
   assert.equal(
@@ -205,6 +204,12 @@ test('a restore that cannot be done adds nothing and says why', async () => {
     [JSON.stringify([valid('N1'), { id: 'N2', buyer: 'b', status: 'pending' }]), 'Restore failed: Invalid backup order'],
     [JSON.stringify([valid('N1'), { ...valid('N2'), status: 'Pending' }]), 'Restore failed: Invalid backup order'],
     [JSON.stringify([valid('N1'), valid('N2'), valid('N3')]), 'Restore failed: Queue capacity is 1000'],
+    // What the store would refuse is refused here, before the queue can fail.
+    ...['', '   ', '\u2003\u0085', 'N1'].map((id) => [
+      JSON.stringify([valid('N1'), { ...valid('N2'), id }]),
+      'Restore failed: Invalid backup order',
+    ]),
+    ['[{"id":"N1","buyer":"\\ud800","item":"i","status":"pending"}]', 'Restore failed: Invalid backup order'],
   ];
   for (const [text, expected] of cases) {
     const status = await restoreFromBackupFile(text, handle);
@@ -216,6 +221,7 @@ test('a restore that cannot be done adds nothing and says why', async () => {
   assert.equal(await restoreFromBackupFile(JSON.stringify([valid('N1')]), declined), 'No new orders restored.');
   assert.equal(native.callsOf('native_queue_save').length, 0);
   assert.equal(queue.jobs.length, 998);
+  assert.equal(queue.healthy, true);
 
   native.handlers.native_queue_save = () => {
     throw 'Cannot create temporary queue file: No space left on device (os error 28)';

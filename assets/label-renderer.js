@@ -54,11 +54,12 @@ function drawLogo(context, { image, bounds }, box) {
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
-// Draws the label on the shared canvas. Synchronous, like the encoding that
+// Draws the label on the shared canvas, at `label`'s size and design (by
+// default the page's current ones). Synchronous, like the encoding that
 // follows it, so that no other render can draw in between.
-function drawLabel(queueJob, logo) {
-  const dims = currentDimensions();
-  const design = pageState.settings;
+function drawLabel(queueJob, logo, label) {
+  const dims = label?.dims ?? currentDimensions();
+  const design = label?.design ?? pageState.settings;
   const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
@@ -134,8 +135,10 @@ function lastPathComponent(path) {
 // Renders the current label at 300 dpi. Preview mode hands the image to the
 // raster preview; print mode answers the PDF as an array of byte values;
 // export mode saves the PDF into Downloads and answers the saved path (or
-// null when the save was cancelled).
-export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false) {
+// null when the save was cancelled). `label` ({ dims, design }) renders a
+// label taken earlier in place of the current one: a print draws what it
+// checked when it was accepted.
+export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
     const { canvas } = drawLabel(queueJob, logo);
@@ -145,8 +148,8 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
   }
 
   setPdfStatus('Preparing label…');
-  const logo = await decodeLogo(pageState.settings.logo);
-  const { canvas, dims } = drawLabel(queueJob, logo);
+  const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
+  const { canvas, dims } = drawLabel(queueJob, logo, label);
   const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;

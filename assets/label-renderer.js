@@ -5,7 +5,7 @@ import { pageState, currentDimensions } from './page-state.js';
 import { labelLines, labelSale } from './label-content.js';
 import { rasterLayout, lineFont, RASTER } from './raster-layout.js';
 import { visibleBounds, fitCroppedLogo } from './logo-crop.js';
-import { assembleLabelPdf } from './label-pdf.js';
+import { assembleLabelPdf, jpegFromDataUrl } from './label-pdf.js';
 import { exportFileName } from './export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
@@ -106,15 +106,11 @@ function drawLabel(queueJob, logo, label) {
 }
 
 // The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
-// the shared canvas open to another render meanwhile) and is quicker.
+// the shared canvas open to another render meanwhile) and is quicker. Throws
+// when the canvas did not produce a JPEG: the print then fails before
+// anything is submitted.
 function encodeJpeg(canvas) {
-  const url = canvas.toDataURL('image/jpeg', RASTER.jpegQuality);
-  const base64 = url.slice(url.indexOf(',') + 1);
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  return jpegFromDataUrl(canvas.toDataURL('image/jpeg', RASTER.jpegQuality));
 }
 
 // Native commands take bytes as a JSON array of numbers.

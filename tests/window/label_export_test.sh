@@ -24,10 +24,12 @@ done
 # From the keyboard: "Advanced Settings & Testing" is the page's last control,
 # so Shift+Tab from the top of the page reaches it; opened, its first two
 # controls are "Reset size" and "Generate PDF".
+# The keys go through the X test extension to the window with the focus.
 xdotool mousemove --window "$window" 400 300
+xdotool windowfocus "$window"
 pdf=
-for attempt in $(seq 1 5); do
-  xdotool key --window "$window" --delay 150 shift+Tab space Tab Tab Return
+for attempt in $(seq 1 3); do
+  xdotool key --delay 150 shift+Tab space Tab Tab Return
   for _ in $(seq 1 100); do
     pdf=$(find "$downloads" -name 'tolvane-label-2x1in-test*.pdf' | head -n 1)
     [[ -n $pdf ]] && break
@@ -36,14 +38,14 @@ for attempt in $(seq 1 5); do
   [[ -n $pdf ]] && break
   kill -0 "$pid" 2>/dev/null || fail "parcelo ended before it exported a label"
   # Start the next attempt from a fresh page: the section may now be open.
-  xdotool key --window "$window" F5
+  xdotool key F5
   sleep 2
 done
 [[ -n $pdf ]] || fail "Generate PDF left no label PDF in Downloads"
-echo "exported $(basename "$pdf")"
+echo "exported $(basename "$pdf") at attempt $attempt"
 
 qpdf --check "$pdf" >"$root/qpdf" 2>&1 || { cat "$root/qpdf" >&2; fail "qpdf rejects the label PDF"; }
-pdfimages -list "$pdf" | awk 'NR > 2 { print $3, $4, $5, $9 }' >"$root/images"
+pdfimages -list "$pdf" | awk 'NR > 2 { print $4, $5, $6, $9 }' >"$root/images"
 [[ $(cat "$root/images") == "600 300 rgb jpeg" ]] || fail "the label image is not one 600x300 JPEG: $(cat "$root/images")"
 pdftoppm -r 300 -png -singlefile "$pdf" "$root/label"
 size=$(identify -format '%wx%h' "$root/label.png")

@@ -115,6 +115,11 @@ test('a queue that cannot be saved stops printing, Auto Print and intake, and ac
 
     // Operator actions are refused, and nothing is written any more.
     const failureText = await queueStatus(page);
+    // Auto Print cannot be turned on again over the failed queue.
+    await page.click('label.switch');
+    assert.equal(await page.isChecked('#real-auto-print'), false);
+    assert.equal(await page.$('.modal-overlay'), null);
+    assert.equal(await queueStatus(page), failureText);
     await clickRowAction(page, '1735732800000', 'Mark tested');
     await waitForText(page, '#queue-status', 'Queue is not ready or printer is busy.');
     assert.ok(failureText.length > 'QUEUE SAVE FAILED — '.length);

@@ -4,7 +4,7 @@
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './workflow/printer-list.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
 import { nativeBridge } from './native.js';
-import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
+import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
 import { byId, option } from './dom.js';
 
@@ -45,8 +45,9 @@ export function bindPrinterPanel() {
   testButton.addEventListener('click', () =>
     printTestLabel({
       printer: selectedPrinter,
+      captureLabel: currentLabel,
       isTwoByOneInch,
-      renderPdf: () => labelPdfBytes(null),
+      renderPdf: (label) => labelPdfBytes(null, label),
       invoke: nativeInvoke(),
       randomUUID: () => crypto.randomUUID(),
       setStatus: (text) => {

@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
         app::print_error(app::kUsage);
         return kUsageStatus;
     }
+    if (options->show_version) {
+        app::print_notice(std::string("parcelo ") + PARCELO_VERSION);
+        return 0;
+    }
 
     auto guard = app::SingleInstanceGuard::claim(
         app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/console.h"
-#include "app/monitor_process.h"
+#include "app/monitor_location.h"
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
 
@@ -69,7 +69,7 @@ bool Application::set_up(shell::WindowShell& shell) {
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !executable.has_parent_path()) return true;
 
-    auto monitor = start_monitor(executable.parent_path() / kMonitorExecutableName);
+    auto monitor = start_monitor(monitor_program_path(executable.parent_path()));
     if (!monitor) {
         print_error(monitor.error());
         return false;

@@ -9,7 +9,9 @@ std::expected<Options, std::string> parse_options(std::span<const char* const> a
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        if (argument == "--headless") {
+        if (argument == "--version") {
+            options.show_version = true;
+        } else if (argument == "--headless") {
             options.headless = true;
         } else if (argument == "--page-port") {
             if (i + 1 == arguments.size())

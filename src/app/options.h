@@ -15,9 +15,11 @@ struct Options {
     bool headless = false;
     // The page server's port; nothing means an ephemeral one.
     std::optional<std::uint16_t> page_port;
+    // Print the version and end, without starting anything.
+    bool show_version = false;
 };
 
-inline constexpr const char* kUsage = "Usage: parcelo [--headless [--page-port N]]";
+inline constexpr const char* kUsage = "Usage: parcelo [--headless [--page-port N]] | --version";
 
 // Reads the arguments after the program name. The error names what was wrong.
 std::expected<Options, std::string> parse_options(std::span<const char* const> arguments);

@@ -23,6 +23,7 @@ TEST(Options, ReadsTheCommandLine) {
         bool ok;
         bool headless;
         std::optional<std::uint16_t> port;
+        bool version = false;
     };
     const Case cases[] = {
         {{}, true, false, std::nullopt},
@@ -34,6 +35,7 @@ TEST(Options, ReadsTheCommandLine) {
         {{"--headless", "--page-port", "41x"}, false, false, std::nullopt},
         {{"--page-port", "4100"}, false, false, std::nullopt},
         {{"--fullscreen"}, false, false, std::nullopt},
+        {{"--version"}, true, false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         auto options = app::parse_options(c.arguments);
@@ -41,6 +43,7 @@ TEST(Options, ReadsTheCommandLine) {
         if (!c.ok) continue;
         EXPECT_EQ(options->headless, c.headless);
         EXPECT_EQ(options->page_port, c.port);
+        EXPECT_EQ(options->show_version, c.version);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under a virtual X server: found by its title at 800 x 600,
-# showing the page, a second copy handing over to it, and SIGTERM ending it
-# with status 0 after stopping the monitor.
+# with the class its desktop entry names, showing the page, a second copy
+# handing over to it, and SIGTERM ending it with status 0 after stopping the
+# monitor.
 # Usage: window_test.sh <parcelo> <parcelo-whatnot-monitor>  (under xvfb-run)
 set -euo pipefail
 
@@ -9,6 +10,14 @@ source "$(dirname "$0")/window_harness.sh" "$@"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH == 800 && $HEIGHT == 600 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+
+# The desktop entry is matched to the window by its class (X11) and by its
+# file name, which is the window's instance name and its Wayland app id.
+entry=$(dirname "$0")/../../packaging/parcelo.desktop
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+wm_class=$(xprop -id "$window" WM_CLASS)
+[[ $wm_class == "WM_CLASS(STRING) = \"$(basename "$entry" .desktop)\", \"$entry_class\"" ]] ||
+  fail "the window's $wm_class does not match the desktop entry"
 
 # The page has painted once the window holds more than a handful of colours.
 colours=0

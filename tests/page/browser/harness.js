@@ -112,15 +112,18 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   }
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   return {
     url,
     dirs,
     files,
+    pid: child.pid,
+    // Ends the application as a seller's Ctrl+C would; answers how it ended.
     async stop() {
       child.kill('SIGTERM');
-      await exited;
+      const ended = await exited;
       await rm(root, { recursive: true, force: true });
+      return ended;
     },
   };
 }

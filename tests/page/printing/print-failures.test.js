@@ -81,7 +81,7 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.equal(
     await queueStatus(page),
     'Print outcome uncertain. Check for a physical label before reprinting. ' +
-      'PRINTER_OFFLINE: macOS reports the printer unavailable.' +
+      'PRINTER_OFFLINE: CUPS reports the printer unavailable.' +
       PAUSED,
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);

@@ -117,8 +117,8 @@ test('an error ends as failed only when nothing can have reached the printer', a
     ['render gives no bytes', { render: async () => [] }, null, 'failed', 'Print not submitted: PDF preparation failed'],
     ['native says not submitted', {}, 'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)', 'failed',
       'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)'],
-    ['printer offline after the call', {}, 'PRINTER_OFFLINE: macOS reports the printer unavailable.', 'uncertain',
-      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: macOS reports the printer unavailable.'],
+    ['printer offline after the call', {}, 'PRINTER_OFFLINE: CUPS reports the printer unavailable.', 'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: CUPS reports the printer unavailable.'],
     ['lp failure', {}, 'Print submission was not confirmed. Check the printer before retrying.', 'uncertain',
       'Print outcome uncertain. Check for a physical label before reprinting. Print submission was not confirmed. Check the printer before retrying.'],
   ];

@@ -54,12 +54,12 @@ function drawLogo(context, { image, bounds }, box) {
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
-// Draws the label on the shared canvas. Synchronous, like the encoding that
-// follows it, so that no other render can draw in between.
-function drawLabel(queueJob, logo) {
+// Draws the label of `sale` (null: the sample) on the shared canvas.
+// Synchronous, like the encoding that follows it, so that no other render
+// can draw in between.
+function drawLabel(sale, logo) {
   const dims = currentDimensions();
   const design = pageState.settings;
-  const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
@@ -135,10 +135,15 @@ function lastPathComponent(path) {
 // raster preview; print mode answers the PDF as an array of byte values;
 // export mode saves the PDF into Downloads and answers the saved path (or
 // null when the save was cancelled).
+//
+// The preview and the export show the previewed sale; print mode prints
+// `queueJob`, and without one (the test label) the sample, whatever is
+// previewed.
 export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false) {
+  const sale = forPrint ? queueJob : labelSale(queueJob, pageState.historicalPreview);
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
-    const { canvas } = drawLabel(queueJob, logo);
+    const { canvas } = drawLabel(sale, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
     return undefined;
@@ -146,7 +151,7 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
 
   setPdfStatus('Preparing label…');
   const logo = await decodeLogo(pageState.settings.logo);
-  const { canvas, dims } = drawLabel(queueJob, logo);
+  const { canvas, dims } = drawLabel(sale, logo);
   const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;

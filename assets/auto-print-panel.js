@@ -2,8 +2,9 @@
 // simulated Auto Print check box.
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './workflow/auto-print.js';
-import { setQueueStatus, appendQueueStatus } from './queue-status.js';
+import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
 import { printQueuedJob } from './queue-printing.js';
+import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
 
 // The confirmation over the whole window. Only its two buttons close it;
@@ -34,9 +35,11 @@ export function showAutoPrintConfirmation() {
     document.body.append(overlay);
     cancel.focus();
 
+    // The keyboard goes back to the switch that opened the question.
     const close = (answer) => {
       overlay.remove();
       for (const part of behind) part.inert = false;
+      byId('real-auto-print').focus();
       resolve(answer);
     };
     cancel.addEventListener('click', () => close(false));
@@ -49,12 +52,13 @@ const simulatedBox = () => byId('auto-print');
 
 export const autoPrint = createAutoPrint({
   storage: localStorage,
-  ui: { setQueueStatus, appendQueueStatus },
+  ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
   printJob: (job) => printQueuedJob(job),
   confirm: showAutoPrintConfirmation,
   showSwitch: (on) => {
     realSwitch().checked = on;
   },
+  onChange: () => refreshStatusStrip(),
 });
 
 // The simulated box as the simulated inbox drain and Simulate Sale see it.

@@ -82,7 +82,7 @@ export function createLabelPrinter(deps) {
     if (!printer.ready || !printer.name) return refuse('Select an installed printer first.');
     if (!deps.isTwoByOneInch()) return refuse('Queue printing currently requires 2 × 1 inch labels.');
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
-      return refuse('This job may already have printed. Check physical labels first; use Copy for reprint only if needed.');
+      return refuse('This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.');
     }
 
     const timed = stageTimer(perfNow, log);

@@ -155,9 +155,9 @@ test('a print is refused before it touches the job when it cannot or must not ru
     ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
     ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
     ['uncertain job', {}, (queue) => (queue.jobs[0].status = 'uncertain'), 'uncertain',
-      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
     ['submitted job', {}, (queue) => (queue.jobs[0].status = 'submitted'), 'submitted',
-      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
   ];
   for (const [name, options, arrange, status, message] of cases) {
     const { native, queue, ui, printer } = await printerSetup(options);

@@ -86,7 +86,11 @@ async function runAction(action) {
     outcome = { redraw: true };
   }
   if (outcome?.status) setQueueStatus(outcome.status);
-  if (outcome?.redraw) redrawQueueAndPreview();
+  if (outcome?.redraw) {
+    // The operator's own action (a Reprint copy, say) shows at once.
+    showEverythingOnce = true;
+    redrawQueueAndPreview();
+  }
 }
 
 function previewJob(job) {
@@ -116,6 +120,7 @@ const rowsById = new Map();
 // "new orders" button instead of pushing the rows under the pointer away.
 let pointerOverList = false;
 let heldRows = 0;
+let showEverythingOnce = false;
 
 function actionButton(row, action) {
   const button = element('button', action === 'print' ? 'primary small' : 'secondary small', ROW_ACTIONS[action]);
@@ -201,7 +206,8 @@ function renderRows(rows) {
   const wantedIds = new Set(rows.map((job) => textOf(job.id)));
   for (const id of [...rowsById.keys()]) if (!wantedIds.has(id)) rowsById.delete(id);
 
-  const hold = pointerOverList && rowsById.size > 0;
+  const hold = pointerOverList && !showEverythingOnce && rowsById.size > 0;
+  showEverythingOnce = false;
   const shown = hold ? rows.filter((job) => rowsById.has(textOf(job.id))) : rows;
   showHeldRows(rows.length - shown.length);
   displayedRows = shown.length;

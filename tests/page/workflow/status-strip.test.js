@@ -132,6 +132,8 @@ test('a pause keeps the print\'s reason until Auto Print is turned on again', as
     },
     confirm: async () => true,
     showSwitch: () => {},
+    queueHealthy: () => true,
+    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
     onChange: () => changes.push(autoPrint.mode),
   });
   autoPrint.initFromStorage();

@@ -54,13 +54,13 @@ function drawLogo(context, { image, bounds }, box) {
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
-// Draws the label on the shared canvas, at `label`'s size and design (by
-// default the page's current ones). Synchronous, like the encoding that
-// follows it, so that no other render can draw in between.
-function drawLabel(queueJob, logo, label) {
+// Draws the label of `sale` (null: the sample) on the shared canvas, at
+// `label`'s size and design (by default the page's current ones).
+// Synchronous, like the encoding that follows it, so that no other render can
+// draw in between.
+function drawLabel(sale, logo, label) {
   const dims = label?.dims ?? currentDimensions();
   const design = label?.design ?? pageState.settings;
-  const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
@@ -134,10 +134,15 @@ function lastPathComponent(path) {
 // null when the save was cancelled). `label` ({ dims, design }) renders a
 // label taken earlier in place of the current one: a print draws what it
 // checked when it was accepted.
+//
+// The preview and the export show the previewed sale; print mode prints
+// `queueJob`, and without one (the test label) the sample, whatever is
+// previewed.
 export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
+  const sale = forPrint ? queueJob : labelSale(queueJob, pageState.historicalPreview);
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
-    const { canvas } = drawLabel(queueJob, logo);
+    const { canvas } = drawLabel(sale, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
     return undefined;
@@ -145,7 +150,7 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
 
   setPdfStatus('Preparing label…');
   const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
-  const { canvas, dims } = drawLabel(queueJob, logo, label);
+  const { canvas, dims } = drawLabel(sale, logo, label);
   const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;

@@ -9,13 +9,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export const parceloBinary = process.env.PARCELO_BIN ?? path.join(repository, 'build/default/bin/parcelo');
 
 // A loopback port that nothing listens on, so the Whatnot monitor's checks
 // fail fast and never leave the machine.
-function closedLoopbackPort() {
+export function closedLoopbackPort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -66,12 +66,10 @@ export function appFiles(dirs) {
   };
 }
 
-// The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
-// `queueJobs` is a queue file to start from (revision `queueRevision`), so
-// that the page loads it instead of building its first queue; `env` adds
-// variables.
-export async function startParcelo({ queueJobs = null, queueRevision = 1, env: extraEnv = {} } = {}) {
-  const root = await mkdtemp(path.join(tmpdir(), 'parcelo-page-'));
+// A new folder holding the application's HOME, XDG data, Downloads and
+// TMPDIR, under `base`.
+export async function makeAppFolders(base = tmpdir()) {
+  const root = await mkdtemp(path.join(base, 'parcelo-page-'));
   const dirs = {
     root,
     home: path.join(root, 'home'),
@@ -80,11 +78,12 @@ export async function startParcelo({ queueJobs = null, queueRevision = 1, env: e
     tmp: path.join(root, 'tmp'),
   };
   await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
-  const files = appFiles(dirs);
-  if (queueJobs) {
-    await mkdir(files.appData);
-    await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
-  }
+  return dirs;
+}
+
+// Starts `binary --headless` on the folders and waits until its page can be
+// opened. `args` adds arguments, `env` adds variables.
+export async function launchParcelo(dirs, { binary = parceloBinary, args = [], env: extraEnv = {} } = {}) {
   const env = {
     PATH: process.env.PATH,
     HOME: dirs.home,
@@ -99,7 +98,7 @@ export async function startParcelo({ queueJobs = null, queueRevision = 1, env: e
   let child;
   let url;
   for (let attempt = 1; !url; attempt++) {
-    child = spawn(parceloBinary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(binary, ['--headless', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     try {
       url = await waitForPageUrl(child);
     } catch (error) {
@@ -107,7 +106,22 @@ export async function startParcelo({ queueJobs = null, queueRevision = 1, env: e
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   }
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  return { child, url, exited };
+}
+
+// The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
+// `queueJobs` is a queue file to start from (revision `queueRevision`), so
+// that the page loads it instead of building its first queue; `env` adds
+// variables.
+export async function startParcelo({ queueJobs = null, queueRevision = 1, env = {} } = {}) {
+  const dirs = await makeAppFolders();
+  const files = appFiles(dirs);
+  if (queueJobs) {
+    await mkdir(files.appData);
+    await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
+  }
+  const { child, url, exited } = await launchParcelo(dirs, { env });
   return {
     url,
     dirs,
@@ -115,7 +129,7 @@ export async function startParcelo({ queueJobs = null, queueRevision = 1, env: e
     async stop() {
       child.kill('SIGTERM');
       await exited;
-      await rm(root, { recursive: true, force: true });
+      await rm(dirs.root, { recursive: true, force: true });
     },
   };
 }

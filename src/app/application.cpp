@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/console.h"
+#include "app/leftover_files.h"
 #include "app/monitor_process.h"
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
@@ -27,6 +28,7 @@ int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
     // A later copy only brings this one's window forward; what it asked for
     // is not used.
     guard.serve([&shell](SecondCopy) { shell.present_main_window(); });
+    if (guard.outcome() == SingleInstanceGuard::Outcome::Primary) remove_leftover_temporary_files();
 
     const int status = shell.run([this, &shell] {
         if (!set_up(shell)) shell.request_exit(kStartupFailureStatus);

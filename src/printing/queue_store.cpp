@@ -81,8 +81,8 @@ std::string temporary_write_failure(const core::DurableWriteError& error) {
 }
 
 // Writes `bytes` to `temporary` and renames it over `target`. The temporary
-// file is created exclusively: one left over from a failed write blocks every
-// later save until someone has looked at it.
+// file is created exclusively, so two writers can never share one; a failed
+// save removes the one it created, and start-up removes those a crash left.
 std::expected<void, std::string> replace_file(const fs::path& target, const fs::path& temporary,
                                               std::string_view bytes,
                                               std::string_view rename_failure) {
@@ -98,6 +98,12 @@ std::expected<void, std::string> replace_file(const fs::path& target, const fs::
 }
 
 }  // namespace
+
+std::expected<std::vector<std::filesystem::path>, std::string> queue_temporary_files() {
+    auto paths = resolve_paths();
+    if (!paths) return std::unexpected(paths.error());
+    return std::vector<std::filesystem::path>{paths->queue_temporary, paths->backup_temporary};
+}
 
 core::Json QueueLoad::into_json() && {
     core::Json answer = core::Json::object();

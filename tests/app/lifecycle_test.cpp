@@ -101,6 +101,33 @@ TEST(Lifecycle, RunsWithoutAMissingMonitor) {
     EXPECT_THAT(app->out(), Not(HasSubstr("Whatnot monitor")));
 }
 
+TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
+    AppWorld world;
+    const auto queue = world.root() / "data" / "com.tolvane.desktop" / "print-queue-v1.json";
+    const std::vector<std::filesystem::path> leftovers = {
+        world.tolvane() / "simulated-inbox.tmp", world.tolvane() / "real-inbox.tmp",
+        std::filesystem::path(queue).concat(".tmp"), std::filesystem::path(queue).concat(".bak.tmp")};
+    for (const auto& leftover : leftovers) write_file(leftover, "half writ");
+
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ASSERT_NE(page.port, 0) << app->err();
+    for (const auto& leftover : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
+        EXPECT_EQ(app->count(Stream::Err, "Removed temporary file left by an earlier run: " +
+                                              leftover.string() + "\n"),
+                  1u);
+    }
+    // Saves go through again, the first one creating the queue and the next
+    // one its backup.
+    for (int revision : {0, 1}) {
+        const auto saved = invoke(page, "native_queue_save",
+                                  {{"jobs", nlohmann::json::array()}, {"expectedRevision", revision}});
+        EXPECT_EQ(saved.status, 200) << saved.body.dump();
+        EXPECT_EQ(saved.body, revision + 1);
+    }
+}
+
 class TerminationSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignal, StopsTheMonitorGroupAndEndsWithStatusZero) {

@@ -104,7 +104,6 @@ class OrderPoster {
       .map((ids) => pick(ids));
     for (const id of redelivered) orders.push(realOrder(Number(id) - 40000000));
     if (orders.length === 0) return;
-    if (redelivered.length > 0) this.batches.redeliveries++;
 
     const answer = await exchange(realOrdersRequest(this.key, orders), { limitMs: 15000 });
     if (answer === null) {
@@ -113,6 +112,7 @@ class OrderPoster {
       return;
     }
     this.batches.answered++;
+    if (redelivered.length > 0) this.batches.redeliveries++;
     const expected = {
       status: 200,
       body: { ok: true, message: 'Orders durably accepted; awaiting desktop acknowledgement', accepted: fresh.length },

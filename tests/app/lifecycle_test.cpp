@@ -252,6 +252,35 @@ TEST_P(TerminationSignal, StopsTheMonitorGroupAndEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, TerminationSignal, ::testing::Values(SIGTERM, SIGINT));
 
+// A monitor that has moved into another process group is still stopped, and
+// the exit does not wait for it without end.
+TEST(Lifecycle, TheExitStopsAMonitorThatLeftItsProcessGroup) {
+    AppWorld world(AppWorld::Monitor::Script,
+                   "#!/usr/bin/perl\n"
+                   "use POSIX ();\n"
+                   "my $root = $ENV{PARCELO_TEST_ROOT};\n"
+                   "POSIX::setpgid(0, getpgrp(getppid())) or die \"setpgid: $!\";\n"
+                   "$SIG{TERM} = sub { open(my $f, '>>', \"$root/terms\"); print $f \"term\\n\";"
+                   " close $f; exit 0 };\n"
+                   "open(my $s, '>>', \"$root/starts\"); print $s \"$$ \" . getpgrp(0) . \" @ARGV\\n\";"
+                   " close $s;\n"
+                   "sleep 1 while 1;\n");
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ASSERT_NE(page.port, 0) << app->err();
+    ASSERT_TRUE(wait_for_starts(world.root(), 1)) << app->err();
+    const MonitorStart monitor = monitor_starts(world.root()).front();
+    ASSERT_NE(monitor.process_group, monitor.pid);
+
+    app->signal(SIGTERM);
+    const auto status = app->wait_exit(30s);
+    if (!status) ::kill(monitor.pid, SIGKILL);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(app->out(), HasSubstr("Whatnot monitor stopped\n"));
+    EXPECT_EQ(read_file(world.root() / "terms"), "term\n");
+    EXPECT_NE(::kill(monitor.pid, 0), 0) << "the monitor outlived the application";
+}
+
 struct InboxCase {
     const char* file;
     const char* message;

@@ -215,9 +215,13 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
             return std::unexpected(replaced.error());
         }
         last_written_ = WrittenQueue{std::move(*encoded), next};
-        // Makes the renames themselves durable. The new version is already in
-        // place, so a failure here is not reported as a failed save.
-        (void)core::flush_directory(directory);
+        // Makes the renames themselves durable. Without it a power cut may
+        // undo the rename, so the save is not reported as done: the page must
+        // not acknowledge orders on the strength of it. The new version is in
+        // place all the same, and a page that reloads finds it.
+        if (auto flushed = core::flush_directory(directory); !flushed) {
+            return std::unexpected("Cannot sync queue directory: " + flushed.error().text());
+        }
         return next;
     });
 }

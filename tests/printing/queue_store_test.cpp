@@ -374,12 +374,22 @@ TEST_F(QueueStoreTest, FaultsInTheFirstSaveLeaveNoQueueFile) {
     }
 }
 
-TEST_F(QueueStoreTest, AFailedDirectoryFlushDoesNotFailTheSave) {
-    core::ScopedDurableFaultInjector fault([](core::DurableStep step, const std::filesystem::path&) {
-        return step == core::DurableStep::DirectoryFlush ? EIO : 0;
-    });
-    EXPECT_EQ(store_.save(jobs_of(1), 0), 1u);
-    EXPECT_EQ(store_.save(jobs_of(1), 1), 2u);
+// Until the directory is flushed a power cut can undo the rename, so the
+// page must not take the save as done and acknowledge what it holds.
+TEST_F(QueueStoreTest, AFailedDirectoryFlushFailsTheSave) {
+    {
+        core::ScopedDurableFaultInjector fault([](core::DurableStep step, const std::filesystem::path&) {
+            return step == core::DurableStep::DirectoryFlush ? EIO : 0;
+        });
+        auto saved = store_.save(jobs_of(1), 0);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), "Cannot sync queue directory: Input/output error (os error 5)");
+    }
+    // The new version is in place; a page that loads again carries on from it.
+    auto loaded = store_.load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->revision, 1u);
+    EXPECT_EQ(store_.save(jobs_of(2), 1), 2u);
 }
 
 TEST_F(QueueStoreTest, AnInternalFaultBreaksTheLockForGood) {

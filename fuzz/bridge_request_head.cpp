@@ -1,5 +1,6 @@
 // Request heads as the bridge reads them: finding the end of the head as the
-// bytes arrive in pieces, then every decision taken on the head alone.
+// bytes arrive in pieces, every decision taken on the head alone, and the
+// reader of a whole request fed the same bytes in receives of any size.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode_text.h"
 #include "bridge/bridge_response.h"
 #include "bridge/request_head.h"
+#include "bridge/request_reader.h"
+#include "core/unicode_text.h"
 
 using namespace parcelo::bridge;
 
@@ -36,5 +38,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string response = format_response(decision.response);
         if (!parcelo::core::is_valid_utf8(response)) std::abort();
     }
+
+    // The reader, fed in pieces no larger than one receive, stays within its
+    // memory bound, delivers only bodies of the announced length, and on a
+    // complete head decides as decide_on_head() does.
+    constexpr std::string_view kKey =
+        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    RequestReader reader{std::string(kKey)};
+    ReadOutcome outcome;
+    const std::size_t piece = size > 1 ? 1 + (data[1] * 97u) % kReceiveChunkBytes : 1;
+    for (std::size_t at = 0; at < size && outcome.action == ReadOutcome::Action::NeedMore;
+         at += piece) {
+        outcome = reader.received(input.substr(at, piece));
+        if (reader.buffered() > kMaxRequestBytes + kReceiveChunkBytes) std::abort();
+    }
+    if (outcome.action == ReadOutcome::Action::NeedMore) outcome = reader.ended();
+    if (outcome.action == ReadOutcome::Action::Answer &&
+        !parcelo::core::is_valid_utf8(format_response(outcome.response)))
+        std::abort();
+    if (outcome.action == ReadOutcome::Action::Deliver) {
+        if (decision.action != HeadDecision::Action::ReadBody) std::abort();
+        if (reader.body().size() != decision.body_length || reader.kind() != decision.kind)
+            std::abort();
+    }
+    if (outcome.action == ReadOutcome::Action::Pair &&
+        decision.action != HeadDecision::Action::Pair)
+        std::abort();
     return 0;
 }

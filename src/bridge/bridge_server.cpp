@@ -3,19 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "bridge/bridge_state.h"
 #include "bridge/order_delivery.h"
-#include "bridge/request_head.h"
 #include "core/system_error.h"
 
 namespace parcelo::bridge {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 #ifdef MSG_NOSIGNAL
 constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer that has gone must not end the process
@@ -23,72 +24,78 @@ constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer that has gone must not end t
 constexpr int kSendFlags = 0;
 #endif
 
-timeval to_timeval(std::chrono::milliseconds duration) {
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(duration.count() / 1000);
-    value.tv_usec = static_cast<suseconds_t>((duration.count() % 1000) * 1000);
-    return value;
-}
-
-void set_timeouts(int connection, const BridgeTimeouts& timeouts) {
-    timeval receive = to_timeval(timeouts.receive);
-    timeval send = to_timeval(timeouts.send);
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
-#ifdef SO_NOSIGPIPE
-    int on = 1;
-    ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-}
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 int accept_connection(int listener) {
 #ifdef __linux__
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 #else
     int connection = ::accept(listener, nullptr, nullptr);
-    if (connection >= 0) ::fcntl(connection, F_SETFD, FD_CLOEXEC);
+    if (connection >= 0) {
+        ::fcntl(connection, F_SETFD, FD_CLOEXEC);
+        set_nonblocking(connection);
+        int on = 1;
+        ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    }
     return connection;
 #endif
 }
 
-// Sends everything, continuing after partial sends and retrying interrupted
-// ones. Any other failure or a time-out just ends the sending: the peer is
-// gone or stuck, and there is nobody to tell.
-void send_all(int connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(connection, bytes.data(), bytes.size(), kSendFlags);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
 
+// One accepted connection: its request while it is read, then its answer
+// while it is sent. Closed by its destructor.
+struct BridgeServer::Connection {
+    Connection(int socket, std::string stored_key, Clock::time_point now)
+        : fd(socket), reader(std::move(stored_key)), accepted_at(now), last_progress(now) {}
+    ~Connection() {
+        if (fd >= 0) ::close(fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool sending() const { return !answer.empty(); }
+    bool open() const { return fd >= 0; }
+    void close() {
+        ::close(fd);
+        fd = -1;
+    }
+    // When the connection has waited too long: for its next bytes or its
+    // whole request while reading, for the peer to take more while sending.
+    Clock::time_point deadline(const BridgeLimits& limits) const {
+        if (sending()) return last_progress + limits.send;
+        return std::min(last_progress + limits.receive, accepted_at + limits.request);
+    }
+
+    int fd;
+    RequestReader reader;
+    Clock::time_point accepted_at;
+    Clock::time_point last_progress;  // the last bytes received, or sent once answering
+    std::string answer;               // the whole response once there is one
+    std::size_t answer_sent = 0;
+};
+
 std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::create(
     int listener, std::shared_ptr<BridgeState> state, OrdersReadyNotifier notify_real_orders_ready,
-    BridgeTimeouts timeouts) {
+    BridgeLimits limits) {
     int wake[2];
     if (::pipe(wake) != 0) return std::unexpected(core::last_system_error_text());
     for (int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return std::unique_ptr<BridgeServer>(
-        new BridgeServer(listener, wake[0], wake[1], std::move(state),
-                         std::move(notify_real_orders_ready), timeouts));
+    return std::unique_ptr<BridgeServer>(new BridgeServer(
+        listener, wake[0], wake[1], std::move(state), std::move(notify_real_orders_ready), limits));
 }
 
 BridgeServer::BridgeServer(int listener, int wake_read, int wake_write,
                            std::shared_ptr<BridgeState> state, OrdersReadyNotifier notify,
-                           BridgeTimeouts timeouts)
+                           BridgeLimits limits)
     : listener_(listener),
       wake_read_(wake_read),
       wake_write_(wake_write),
       state_(std::move(state)),
       notify_real_orders_ready_(std::move(notify)),
-      timeouts_(timeouts) {
-    buffer_.reserve(kMaxRequestBytes + kReceiveChunkBytes);
-}
+      limits_(limits) {}
 
 BridgeServer::~BridgeServer() {
     ::close(wake_read_);
@@ -102,74 +109,145 @@ void BridgeServer::stop() {
 }
 
 void BridgeServer::run() {
-    pollfd watched[2] = {{.fd = listener_, .events = POLLIN, .revents = 0},
-                         {.fd = wake_read_, .events = POLLIN, .revents = 0}};
+    // Poll's word on the listener can be stale by the time accept runs (the
+    // client may have given up); accept must then return, not wait.
+    set_nonblocking(listener_);
+    std::vector<pollfd> watched;
     for (;;) {
-        if (::poll(watched, 2, -1) < 0) continue;  // interrupted: wait again
-        if (watched[1].revents != 0) return;
-        if (watched[0].revents & POLLNVAL) return;  // the listener was closed under us
-        if ((watched[0].revents & POLLIN) == 0) continue;
-        int connection = accept_connection(listener_);
-        if (connection < 0) continue;  // a failed accept only costs that connection
-        serve_connection(connection);
-        ::close(connection);
+        const Clock::time_point now = Clock::now();
+        for (auto& connection : connections_) {
+            if (connection->deadline(limits_) <= now) expire(*connection);
+        }
+        std::erase_if(connections_, [](const auto& connection) { return !connection->open(); });
+
+        watched.clear();
+        watched.push_back({.fd = listener_, .events = POLLIN, .revents = 0});
+        watched.push_back({.fd = wake_read_, .events = POLLIN, .revents = 0});
+        Clock::time_point next_deadline = Clock::time_point::max();
+        for (const auto& connection : connections_) {
+            watched.push_back(
+                {.fd = connection->fd,
+                 .events = static_cast<short>(connection->sending() ? POLLOUT : POLLIN),
+                 .revents = 0});
+            next_deadline = std::min(next_deadline, connection->deadline(limits_));
+        }
+        int wait_ms = -1;
+        if (next_deadline != Clock::time_point::max()) {
+            // Rounded up, so that a wake-up never comes just before the deadline.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - now);
+            wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        if (::poll(watched.data(), watched.size(), wait_ms) < 0) continue;  // interrupted
+        if (watched[1].revents != 0) break;
+        if (watched[0].revents & POLLNVAL) break;  // the listener was closed under us
+
+        // Only the connections polled above; accept_one() may add more.
+        const std::size_t polled = watched.size() - 2;
+        for (std::size_t i = 0; i < polled; ++i) {
+            const short events = watched[i + 2].revents;
+            Connection& connection = *connections_[i];
+            if (events == 0 || !connection.open()) continue;
+            if (connection.sending()) {
+                send_to(connection);
+            } else {
+                receive_from(connection);
+            }
+        }
+        if (watched[0].revents & POLLIN) accept_one();
+    }
+    connections_.clear();
+}
+
+void BridgeServer::accept_one() {
+    int socket = accept_connection(listener_);
+    if (socket < 0) return;  // a failed accept only costs that connection
+    std::erase_if(connections_, [](const auto& connection) { return !connection->open(); });
+    if (connections_.size() >= limits_.open_connections) close_oldest_idle();
+    connections_.push_back(
+        std::make_unique<Connection>(socket, state_->pairing_key(), Clock::now()));
+    // A loopback client has mostly sent its request by now: read it at once
+    // rather than after another round of polling.
+    receive_from(*connections_.back());
+}
+
+void BridgeServer::close_oldest_idle() {
+    auto oldest = std::min_element(
+        connections_.begin(), connections_.end(),
+        [](const auto& a, const auto& b) { return a->last_progress < b->last_progress; });
+    if (oldest != connections_.end()) connections_.erase(oldest);
+}
+
+void BridgeServer::receive_from(Connection& connection) {
+    char chunk[kReceiveChunkBytes];
+    const ssize_t received = ::recv(connection.fd, chunk, sizeof chunk, 0);
+    if (received < 0 && would_block(errno)) return;
+    if (received <= 0) {
+        act_on(connection, connection.reader.ended());
+        return;
+    }
+    connection.last_progress = Clock::now();
+    act_on(connection,
+           connection.reader.received(std::string_view(chunk, static_cast<std::size_t>(received))));
+}
+
+void BridgeServer::expire(Connection& connection) {
+    if (connection.sending()) {
+        // The peer took nothing for the whole send time-out; there is nobody to tell.
+        connection.close();
+        return;
+    }
+    act_on(connection, connection.reader.ended());
+}
+
+void BridgeServer::act_on(Connection& connection, ReadOutcome outcome) {
+    switch (outcome.action) {
+        case ReadOutcome::Action::NeedMore:
+            return;
+        case ReadOutcome::Action::CloseSilently:
+            connection.close();
+            return;
+        case ReadOutcome::Action::Answer:
+            start_answer(connection, outcome.response);
+            return;
+        case ReadOutcome::Action::Pair:
+            state_->mark_paired();
+            start_answer(connection, responses::pairing_verified());
+            return;
+        case ReadOutcome::Action::Deliver: {
+            const OrderKind kind = connection.reader.kind();
+            BridgeResponse response = deliver_order_batch(*state_, kind, connection.reader.body());
+            // The page hears about new real orders before the extension hears back.
+            if (kind == OrderKind::Real && response.ok && response.accepted > 0)
+                notify_orders_ready();
+            start_answer(connection, response);
+            return;
+        }
     }
 }
 
-void BridgeServer::serve_connection(int connection) {
-    set_timeouts(connection, timeouts_);
-    if (std::optional<BridgeResponse> response = handle_request(connection)) {
-        send_all(connection, format_response(*response));
-    }
+void BridgeServer::start_answer(Connection& connection, const BridgeResponse& response) {
+    connection.answer = format_response(response);
+    connection.last_progress = Clock::now();
+    send_to(connection);
 }
 
-bool BridgeServer::receive_chunk(int connection) {
-    const std::size_t before = buffer_.size();
-    buffer_.resize(before + kReceiveChunkBytes);
-    ssize_t received;
-    do {
-        received = ::recv(connection, buffer_.data() + before, kReceiveChunkBytes, 0);
-    } while (received < 0 && errno == EINTR);
-    buffer_.resize(before + (received > 0 ? static_cast<std::size_t>(received) : 0));
-    return received > 0;
-}
-
-std::optional<BridgeResponse> BridgeServer::handle_request(int connection) {
-    buffer_.clear();
-    std::size_t head_length = 0;
-    for (;;) {
-        const std::size_t searched = buffer_.size();
-        if (!receive_chunk(connection)) return std::nullopt;
-        if (auto end = find_head_end(buffer_, searched)) {
-            head_length = *end;
+// Sends what the peer takes now, continuing after partial sends; the rest
+// waits for the peer to be ready. A failed send just ends the connection:
+// the peer is gone, and there is nobody to tell.
+void BridgeServer::send_to(Connection& connection) {
+    while (connection.answer_sent < connection.answer.size()) {
+        const ssize_t sent =
+            ::send(connection.fd, connection.answer.data() + connection.answer_sent,
+                   connection.answer.size() - connection.answer_sent, kSendFlags);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             break;
         }
-        if (buffer_.size() > kMaxRequestBytes) return responses::request_too_large();
+        connection.answer_sent += static_cast<std::size_t>(sent);
+        connection.last_progress = Clock::now();
     }
-
-    HeadDecision decision =
-        decide_on_head(std::string_view(buffer_).substr(0, head_length), state_->pairing_key());
-    switch (decision.action) {
-        case HeadDecision::Action::Answer:
-            return std::move(decision.response);
-        case HeadDecision::Action::Pair:
-            state_->mark_paired();
-            return responses::pairing_verified();
-        case HeadDecision::Action::ReadBody:
-            break;
-    }
-
-    while (buffer_.size() - head_length < decision.body_length) {
-        if (!receive_chunk(connection)) return responses::incomplete_request();
-        if (buffer_.size() > kMaxRequestBytes) return responses::request_too_large();
-    }
-    // Bytes beyond the announced length are ignored.
-    std::string_view body = std::string_view(buffer_).substr(head_length, decision.body_length);
-    BridgeResponse response = deliver_order_batch(*state_, decision.kind, body);
-    // The page hears about new real orders before the extension hears back.
-    if (decision.kind == OrderKind::Real && response.ok && response.accepted > 0)
-        notify_orders_ready();
-    return response;
+    connection.close();
 }
 
 void BridgeServer::notify_orders_ready() {

@@ -1,24 +1,32 @@
 #pragma once
 
-// The loopback HTTP server: one connection at a time, one request per
-// connection, one JSON answer, then close.
+// The loopback HTTP server: one request per connection, one JSON answer,
+// then close. It reads from many connections at once, so that a client that
+// is slow or says nothing never holds the others, and handles each complete
+// request in turn on its one thread.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "bridge/bridge_response.h"
+#include "bridge/request_reader.h"
 
 namespace parcelo::bridge {
 
-// How long each single receive and each single send may wait.
-struct BridgeTimeouts {
+struct BridgeLimits {
+    // Longest wait for a connection's next bytes, and for a send to move on.
     std::chrono::milliseconds receive{3000};
     std::chrono::milliseconds send{3000};
+    // From accepting a connection until its head and body are in, however
+    // steadily they trickle: a loopback client posting at most 56 KB needs far less.
+    std::chrono::milliseconds request{5000};
+    // Connections read at once; a new one beyond it closes the one idle longest.
+    std::size_t open_connections = 64;
 };
 
 class BridgeServer {
@@ -27,37 +35,39 @@ class BridgeServer {
     // text when the server's own wake-up channel cannot be made.
     static std::expected<std::unique_ptr<BridgeServer>, std::string> create(
         int listener, std::shared_ptr<BridgeState> state,
-        OrdersReadyNotifier notify_real_orders_ready, BridgeTimeouts timeouts = {});
+        OrdersReadyNotifier notify_real_orders_ready, BridgeLimits limits = {});
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
 
-    // Serves connections one after another until stop() is called. A request
-    // being served when stop() is called is finished first.
+    // Serves until stop() is called, then closes every open connection.
     void run();
     // Safe from any thread, before or during run().
     void stop();
 
   private:
-    BridgeServer(int listener, int wake_read, int wake_write, std::shared_ptr<BridgeState> state,
-                 OrdersReadyNotifier notify, BridgeTimeouts timeouts);
+    struct Connection;
 
-    void serve_connection(int connection);
-    // The answer to send, or nothing when the connection is to be closed silently.
-    std::optional<BridgeResponse> handle_request(int connection);
-    // Appends up to one chunk; false when the peer closed, or the receive
-    // failed or timed out.
-    bool receive_chunk(int connection);
+    BridgeServer(int listener, int wake_read, int wake_write, std::shared_ptr<BridgeState> state,
+                 OrdersReadyNotifier notify, BridgeLimits limits);
+
+    void accept_one();
+    void receive_from(Connection& connection);
+    void send_to(Connection& connection);
+    void expire(Connection& connection);
+    // Handles a complete request, or starts the answer, as the reader says.
+    void act_on(Connection& connection, ReadOutcome outcome);
+    void start_answer(Connection& connection, const BridgeResponse& response);
     void notify_orders_ready();
+    void close_oldest_idle();
 
     int listener_;
     int wake_read_;
     int wake_write_;
     std::shared_ptr<BridgeState> state_;
     OrdersReadyNotifier notify_real_orders_ready_;
-    BridgeTimeouts timeouts_;
-    std::string
-        buffer_;  // the request being read; reused so its memory stays bounded and allocated once
+    BridgeLimits limits_;
+    std::vector<std::unique_ptr<Connection>> connections_;  // only ever touched by run()
 };
 
 }  // namespace parcelo::bridge

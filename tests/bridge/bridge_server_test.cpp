@@ -240,6 +240,106 @@ TEST_F(BridgeServerTest, PiecesAndSilenceAreHandledPerReceive) {
     EXPECT_EQ(send("OPTIONS /pairing HTTP/1.1\r\n\r\n").status, "200 OK");
 }
 
+// Limits long enough that a server serving one connection at a time would
+// keep every test client below waiting past its answer limit.
+BridgeLimits patient_limits() {
+    return {.receive = std::chrono::seconds(30),
+            .send = std::chrono::seconds(30),
+            .request = std::chrono::seconds(30)};
+}
+
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
+
+TEST(BridgeConnections, SilentAndSlowClientsHoldNobody) {
+    BridgeHarness bridge(patient_limits());
+    const std::string key = bridge.key();
+    const std::string request = post("/real-orders", key, kRealBatch);
+    // What an idle preconnected browser socket does, a client stuck halfway
+    // through its head, and one stuck halfway through its body.
+    Connection silent(bridge.port());
+    Connection half_head(bridge.port());
+    half_head.send(request.substr(0, 20));
+    Connection half_body(bridge.port());
+    half_body.send(request.substr(0, request.size() - 10));
+
+    for (int i = 0; i < 3; ++i) {
+        Connection client(bridge.port(), kAnswerLimit);
+        client.send(
+            post("/real-orders", key, batch_json(OrderKind::Real, {std::to_string(20000000 + i)})));
+        Reply reply = client.read_reply();
+        EXPECT_EQ(reply.status, "200 OK") << "request " << i << ": " << reply.raw;
+        EXPECT_EQ(reply.accepted(), 1u);
+    }
+    // The stuck requests are still open, and finish normally when they go on.
+    EXPECT_FALSE(silent.server_acted_within(std::chrono::milliseconds(0)));
+    half_body.send(request.substr(request.size() - 10));
+    Reply finished = half_body.read_reply();
+    EXPECT_EQ(finished.status, "200 OK") << finished.raw;
+    EXPECT_EQ(finished.accepted(), 1u);
+    EXPECT_EQ(bridge.state().inbox(OrderKind::Real).pending.size(), 4u);
+}
+
+TEST(BridgeConnections, EachRequestHasOneDeadlineForHeadAndBody) {
+    // A byte every 100 ms never leaves a receive waiting for its full second,
+    // yet the request as a whole runs out after a second and a half.
+    BridgeHarness bridge({.receive = std::chrono::milliseconds(1000),
+                          .send = std::chrono::milliseconds(1000),
+                          .request = std::chrono::milliseconds(1500)});
+    const auto interval = std::chrono::milliseconds(100);
+    const std::string pairing =
+        "POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: " + bridge.key() + "\r\n\r\n";
+    {
+        Connection client(bridge.port(), kAnswerLimit);
+        const std::size_t sent = client.trickle(pairing, interval);
+        EXPECT_LT(sent, pairing.size()) << "the head trickled in to the end";
+        EXPECT_FALSE(client.read_reply().answered()) << "a head cut short gets no answer";
+    }
+    {
+        const std::string request = post("/real-orders", bridge.key(), kRealBatch);
+        const std::size_t head_end = request.find("\r\n\r\n") + 4;
+        Connection client(bridge.port(), kAnswerLimit);
+        client.send(request.substr(0, head_end));
+        const std::size_t sent = client.trickle(request.substr(head_end), interval);
+        EXPECT_LT(sent, kRealBatch.size()) << "the body trickled in to the end";
+        Reply reply = client.read_reply();
+        EXPECT_EQ(reply.status, "400 Bad Request") << reply.raw;
+        EXPECT_EQ(reply.message(), "Incomplete request");
+    }
+    EXPECT_FALSE(chrome_pairing_verified(bridge.state()));
+    EXPECT_EQ(bridge.state().inbox(OrderKind::Real).pending.size(), 0u);
+}
+
+TEST(BridgeConnections, BeyondTheLimitTheConnectionIdleLongestIsClosed) {
+    BridgeLimits limits = patient_limits();
+    limits.open_connections = 3;
+    BridgeHarness bridge(limits);
+    const std::string preflight = "OPTIONS /real-orders HTTP/1.1\r\n\r\n";
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    Connection first(bridge.port(), kAnswerLimit);
+    settle();
+    Connection second(bridge.port(), kAnswerLimit);
+    settle();
+    Connection third(bridge.port(), kAnswerLimit);
+    settle();
+    second.send("OPTIONS /real");  // progress: now the third has been idle longer
+    settle();
+
+    Connection fourth(bridge.port(), kAnswerLimit);
+    auto closed_silently = [](Connection& connection) {
+        return connection.server_acted_within(kAnswerLimit) && !connection.read_reply().answered();
+    };
+    EXPECT_TRUE(closed_silently(first));
+    EXPECT_FALSE(fourth.server_acted_within(std::chrono::milliseconds(100)));
+
+    Connection fifth(bridge.port(), kAnswerLimit);
+    EXPECT_TRUE(closed_silently(third)) << "idle longer than the second";
+    fifth.send(preflight);
+    EXPECT_EQ(fifth.read_reply().status, "200 OK");
+
+    second.send("-orders HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(second.read_reply().status, "200 OK") << "the one making progress was kept";
+}
+
 TEST_F(BridgeServerTest, PairingSetsTheFlagForGood) {
     EXPECT_FALSE(chrome_pairing_verified(bridge_.state()));
     EXPECT_EQ(send("POST /pairing HTTP/1.1\r\nX-TVN-Pairing-Key: nope\r\n\r\n").status,

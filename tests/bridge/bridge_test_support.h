@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -63,10 +64,12 @@ inline Reply parse_reply(std::string raw) {
 
 class Connection {
   public:
-    explicit Connection(std::uint16_t port) {
+    // A stuck server must fail the test, not hang it: a wait for the answer
+    // gives up after `answer_limit`.
+    explicit Connection(std::uint16_t port,
+                        std::chrono::seconds answer_limit = std::chrono::seconds(20)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // A stuck server must fail the test, not hang it.
-        timeval limit{.tv_sec = 20, .tv_usec = 0};
+        timeval limit{.tv_sec = static_cast<time_t>(answer_limit.count()), .tv_usec = 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -88,6 +91,23 @@ class Connection {
         }
     }
     void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the server has answered or closed within `wait`.
+    bool server_acted_within(std::chrono::milliseconds wait) {
+        pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
+        return ::poll(&readable, 1, static_cast<int>(wait.count())) > 0;
+    }
+
+    // Sends `bytes` one at a time, `interval` apart, until all are sent or the
+    // server has answered or closed. Returns how many were sent.
+    std::size_t trickle(std::string_view bytes, std::chrono::milliseconds interval) {
+        std::size_t sent = 0;
+        for (; sent < bytes.size(); ++sent) {
+            if (server_acted_within(interval)) break;
+            send(bytes.substr(sent, 1));
+        }
+        return sent;
+    }
 
     // Everything the server sends until it closes.
     Reply read_reply() {
@@ -111,19 +131,22 @@ inline Reply exchange(std::uint16_t port, std::string_view request) {
     return connection.read_reply();
 }
 
+// Time-outs short enough that a test of silence takes a fraction of a second.
+inline BridgeLimits short_limits() {
+    return {.receive = std::chrono::milliseconds(300), .send = std::chrono::milliseconds(300)};
+}
+
 // HOME in a fresh directory, the state loaded from it as start-up does, and a
-// server on an ephemeral port with short time-outs.
+// server on an ephemeral port.
 class BridgeHarness {
   public:
-    explicit BridgeHarness(BridgeTimeouts timeouts = {std::chrono::milliseconds(300),
-                                                      std::chrono::milliseconds(300)})
+    explicit BridgeHarness(BridgeLimits limits = short_limits())
         : home_env_("HOME", home_.path().c_str()) {
-        start(timeouts);
+        start(limits);
     }
     ~BridgeHarness() { stop(); }
 
-    void start(BridgeTimeouts timeouts = {std::chrono::milliseconds(300),
-                                          std::chrono::milliseconds(300)}) {
+    void start(BridgeLimits limits = short_limits()) {
         auto loaded = load_bridge_state();
         ASSERT_TRUE(loaded) << loaded.error();
         state_ = *loaded;
@@ -141,7 +164,7 @@ class BridgeHarness {
                 if (notify_failure_) return std::unexpected(*notify_failure_);
                 return {};
             },
-            timeouts);
+            limits);
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
         thread_ = std::thread([this] { server_->run(); });

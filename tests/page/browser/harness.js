@@ -9,13 +9,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export const parceloBinary = process.env.PARCELO_BIN ?? path.join(repository, 'build/default/bin/parcelo');
 
 // A loopback port that nothing listens on, so the Whatnot monitor's checks
 // fail fast and never leave the machine.
-function closedLoopbackPort() {
+export function closedLoopbackPort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -67,13 +67,10 @@ export function appFiles(dirs) {
   };
 }
 
-// The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
-// `queueJobs` is a queue file to start from (revision `queueRevision`), so
-// that the page loads it instead of building its first queue; `backupJobs`
-// a queue backup to start with (revision `queueRevision` - 1); `env` adds
-// variables.
-export async function startParcelo({ queueJobs = null, backupJobs = null, queueRevision = 1, env: extraEnv = {} } = {}) {
-  const root = await mkdtemp(path.join(tmpdir(), 'parcelo-page-'));
+// A new folder holding the application's HOME, XDG data, Downloads and
+// TMPDIR, under `base`.
+export async function makeAppFolders(base = tmpdir()) {
+  const root = await mkdtemp(path.join(base, 'parcelo-page-'));
   const dirs = {
     root,
     home: path.join(root, 'home'),
@@ -82,14 +79,13 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
     tmp: path.join(root, 'tmp'),
   };
   await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
-  const files = appFiles(dirs);
-  if (queueJobs || backupJobs) await mkdir(files.appData);
-  if (queueJobs) {
-    await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
-  }
-  if (backupJobs) {
-    await writeFile(files.queueBackup, JSON.stringify({ schema_version: 1, revision: queueRevision - 1, jobs: backupJobs }));
-  }
+  return dirs;
+}
+
+// Starts `binary --headless` on the folders and waits until its page can be
+// opened. `args` adds arguments, `env` adds variables. `exited` settles with
+// the exit code, or the signal that ended it.
+export async function launchParcelo(dirs, { binary = parceloBinary, args = [], env: extraEnv = {} } = {}) {
   const env = {
     PATH: process.env.PATH,
     HOME: dirs.home,
@@ -104,7 +100,7 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
   let child;
   let url;
   for (let attempt = 1; !url; attempt++) {
-    child = spawn(parceloBinary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = spawn(binary, ['--headless', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     try {
       url = await waitForPageUrl(child);
     } catch (error) {
@@ -112,7 +108,27 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
       await new Promise((resolve) => setTimeout(resolve, 1000));
     }
   }
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const exited = ended.then(({ code, signal }) => code ?? signal);
+  return { child, url, exited, ended };
+}
+
+// The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
+// `queueJobs` is a queue file to start from (revision `queueRevision`), so
+// that the page loads it instead of building its first queue; `backupJobs`
+// a queue backup to start with (revision `queueRevision` - 1); `env` adds
+// variables.
+export async function startParcelo({ queueJobs = null, backupJobs = null, queueRevision = 1, env = {} } = {}) {
+  const dirs = await makeAppFolders();
+  const files = appFiles(dirs);
+  if (queueJobs || backupJobs) await mkdir(files.appData);
+  if (queueJobs) {
+    await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
+  }
+  if (backupJobs) {
+    await writeFile(files.queueBackup, JSON.stringify({ schema_version: 1, revision: queueRevision - 1, jobs: backupJobs }));
+  }
+  const { child, url, ended } = await launchParcelo(dirs, { env });
   return {
     url,
     dirs,
@@ -121,9 +137,9 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
     // Ends the application as a seller's Ctrl+C would; answers how it ended.
     async stop() {
       child.kill('SIGTERM');
-      const ended = await exited;
-      await rm(root, { recursive: true, force: true });
-      return ended;
+      const how = await ended;
+      await rm(dirs.root, { recursive: true, force: true });
+      return how;
     },
   };
 }

@@ -75,7 +75,8 @@ function drawLabel(queueJob, logo) {
     useFont(font);
     return context.measureText(text).width;
   };
-  const layout = rasterLayout({ dims, design, lines: labelLines(design, sale), hasLogo: Boolean(logo), measure });
+  const lines = labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel });
+  const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
   if (canvas.width !== layout.width || canvas.height !== layout.height) {
     // Resizing clears the canvas and its drawing state.
     canvas.width = layout.width;

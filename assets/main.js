@@ -2,7 +2,7 @@
 
 import { pageState } from './page-state.js';
 import { defaultDesign } from './design-record.js';
-import { bindSettingsControls, storedLastSize, loadCurrentDesign, sync } from './settings-panel.js';
+import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './settings-panel.js';
 import { bindPreview, render } from './preview.js';
 import { bindPdfExport } from './pdf-export.js';
 import { queue } from './print-queue.js';
@@ -55,6 +55,7 @@ initAutoPrintSwitch();
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).
 loadCurrentDesign();
+loadBuyerNumberSetting();
 sync();
 render();
 

@@ -14,6 +14,8 @@ export const pageState = {
   sales: [],
   // A sale chosen with "Preview" or "Preview label"; once set it stays.
   historicalPreview: null,
+  // Whether labels carry the buyer number line ("Buyer number on labels").
+  buyerNumbersOnLabel: false,
   // Counts render requests; only the raster of the latest one is shown.
   previewSequence: 0,
 };

@@ -12,6 +12,7 @@ import { bindPairingKey, startConnectionStatus, startPairingStatus } from './wha
 import { startJobStatusRefresh, updateUsageSummary } from './queue-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './printer-panel.js';
 import { bindQueuePanel, renderQueue } from './queue-panel.js';
+import { bindPackingList } from './packing-list-panel.js';
 import { startNativeQueue } from './queue-loading.js';
 import { bindAutoPrintControls, initAutoPrintSwitch } from './auto-print-panel.js';
 import { bindManualIntake } from './order-intake.js';
@@ -34,6 +35,7 @@ bindPdfExport();
 bindPrinterPanel();
 bindPairingKey();
 bindQueuePanel();
+bindPackingList();
 bindAutoPrintControls();
 bindManualIntake();
 bindHistoricalReview();

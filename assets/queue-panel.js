@@ -1,6 +1,7 @@
-// The "Print Activity" figures and the "Print Queue" list with its two
-// views, row actions, New Show and "Clear tested jobs". Order texts come from
-// outside (the extension, pasted exports): they reach the page as text only.
+// The "Print Activity" figures and packing list, and the "Print Queue" list
+// with its two views, row actions, New Show and "Clear tested jobs". Order
+// texts come from outside (the extension, pasted exports): they reach the
+// page as text only.
 
 import {
   activityFigures,
@@ -18,6 +19,8 @@ import {
 } from './workflow/queue-model.js';
 import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from './workflow/queue-actions.js';
 import { createNewShowButton, readShowStart } from './workflow/show-start.js';
+import { hasBuyerNumber } from './workflow/buyer-numbers.js';
+import { renderPackingList } from './packing-list-panel.js';
 import { saleTimeText } from './sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
@@ -109,7 +112,10 @@ function saleRow(job) {
   row.dataset.status = textOf(job.status);
 
   const text = element('div', 'sale-text');
-  text.append(element('strong', 'sale-buyer', textOf(job.buyer)));
+  const buyerLine = element('div', 'sale-buyer-line');
+  if (hasBuyerNumber(job)) buyerLine.append(element('span', 'sale-buyer-number', `#${job.buyerNumber}`));
+  buyerLine.append(element('strong', 'sale-buyer', textOf(job.buyer)));
+  text.append(buyerLine);
   const detail = element('div', 'sale-detail');
   detail.append(element('span', 'sale-item', textOf(job.item)), document.createElement('br'));
   detail.append(element('span', 'sale-order', orderLine(job, (sale) => saleTimeText(sale))));
@@ -128,6 +134,7 @@ function saleRow(job) {
 export function renderQueue() {
   const start = showStart();
   renderFigures(start);
+  renderPackingList(queue.jobs, start);
   sortQueue(queue.jobs);
   byId('queue-counts').textContent = countsLine(queue.jobs);
   byId('toggle-order-history').textContent = historyToggleText(view);

@@ -3,13 +3,14 @@
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './workflow/auto-print.js';
 import { setQueueStatus, appendQueueStatus } from './queue-status.js';
-import { printQueuedJob } from './queue-printing.js';
+import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './queue-printing.js';
+import { queue } from './print-queue.js';
 import { byId, element } from './dom.js';
 
-// The confirmation over the whole window. Only its two buttons close it;
-// the page behind it takes no clicks or keys meanwhile. Resolves to true for
-// "Enable Auto Print".
-export function showAutoPrintConfirmation() {
+// The confirmation over the whole window, with a line for each warning.
+// Only its two buttons close it; the page behind it takes no clicks or keys
+// meanwhile. Resolves to true for "Enable Auto Print".
+export function showAutoPrintConfirmation(warnings = []) {
   return new Promise((resolve) => {
     const overlay = element('div', 'modal-overlay');
     const dialog = element('div', 'modal-panel');
@@ -26,7 +27,9 @@ export function showAutoPrintConfirmation() {
     cancel.id = 'auto-print-cancel';
     enable.id = 'auto-print-enable';
     buttons.append(cancel, enable);
-    dialog.append(heading, element('p', '', CONFIRMATION.text), buttons);
+    dialog.append(heading, element('p', '', CONFIRMATION.text));
+    for (const warning of warnings) dialog.append(element('p', 'modal-warning', warning));
+    dialog.append(buttons);
     overlay.append(dialog);
 
     const behind = [...document.body.children];
@@ -54,6 +57,11 @@ export const autoPrint = createAutoPrint({
   confirm: showAutoPrintConfirmation,
   showSwitch: (on) => {
     realSwitch().checked = on;
+  },
+  queueHealthy: () => queue.healthy,
+  printSetup: () => {
+    const printer = selectedPrinter();
+    return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
   },
 });
 

@@ -8,6 +8,33 @@ export function pdfNumber(value) {
   return String(Number(value.toFixed(6)));
 }
 
+const JPEG_DATA_URL_PREFIX = 'data:image/jpeg;base64,';
+export const NOT_JPEG = 'The label image could not be encoded as JPEG';
+
+function decodeBase64(base64) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The JPEG in a canvas's data URL. A canvas may answer another type than the
+// one asked for (PNG, or "data:," when it cannot encode at all), and any
+// other bytes under /DCTDecode make a PDF that no printer can read: the type
+// and the JPEG start marker are checked, and anything else throws.
+export function jpegFromDataUrl(url) {
+  if (typeof url !== 'string' || !url.startsWith(JPEG_DATA_URL_PREFIX)) throw new Error(NOT_JPEG);
+  let bytes;
+  try {
+    bytes = decodeBase64(url.slice(JPEG_DATA_URL_PREFIX.length));
+  } catch {
+    throw new Error(NOT_JPEG);
+  }
+  if (bytes.length < 3 || bytes[0] !== 0xff || bytes[1] !== 0xd8 || bytes[2] !== 0xff) throw new Error(NOT_JPEG);
+  return bytes;
+}
+
 function xrefEntry(offset) {
   return `${String(offset).padStart(10, '0')} 00000 n \n`;
 }

@@ -5,7 +5,7 @@ import { pageState, currentDimensions } from './page-state.js';
 import { labelLines, labelSale } from './label-content.js';
 import { rasterLayout, lineFont, RASTER } from './raster-layout.js';
 import { visibleBounds, fitCroppedLogo } from './logo-crop.js';
-import { assembleLabelPdf } from './label-pdf.js';
+import { assembleLabelPdf, jpegFromDataUrl } from './label-pdf.js';
 import { exportFileName } from './export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
@@ -54,11 +54,12 @@ function drawLogo(context, { image, bounds }, box) {
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
-// Draws the label on the shared canvas. Synchronous, like the encoding that
+// Draws the label on the shared canvas, at `label`'s size and design (by
+// default the page's current ones). Synchronous, like the encoding that
 // follows it, so that no other render can draw in between.
-function drawLabel(queueJob, logo) {
-  const dims = currentDimensions();
-  const design = pageState.settings;
+function drawLabel(queueJob, logo, label) {
+  const dims = label?.dims ?? currentDimensions();
+  const design = label?.design ?? pageState.settings;
   const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
@@ -106,15 +107,11 @@ function drawLabel(queueJob, logo) {
 }
 
 // The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
-// the shared canvas open to another render meanwhile) and is quicker.
+// the shared canvas open to another render meanwhile) and is quicker. Throws
+// when the canvas did not produce a JPEG: the print then fails before
+// anything is submitted.
 function encodeJpeg(canvas) {
-  const url = canvas.toDataURL('image/jpeg', RASTER.jpegQuality);
-  const base64 = url.slice(url.indexOf(',') + 1);
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  return jpegFromDataUrl(canvas.toDataURL('image/jpeg', RASTER.jpegQuality));
 }
 
 // Native commands take bytes as a JSON array of numbers.
@@ -135,8 +132,10 @@ function lastPathComponent(path) {
 // Renders the current label at 300 dpi. Preview mode hands the image to the
 // raster preview; print mode answers the PDF as an array of byte values;
 // export mode saves the PDF into Downloads and answers the saved path (or
-// null when the save was cancelled).
-export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false) {
+// null when the save was cancelled). `label` ({ dims, design }) renders a
+// label taken earlier in place of the current one: a print draws what it
+// checked when it was accepted.
+export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
     const { canvas } = drawLabel(queueJob, logo);
@@ -146,8 +145,8 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
   }
 
   setPdfStatus('Preparing label…');
-  const logo = await decodeLogo(pageState.settings.logo);
-  const { canvas, dims } = drawLabel(queueJob, logo);
+  const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
+  const { canvas, dims } = drawLabel(queueJob, logo, label);
   const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;

@@ -4,13 +4,14 @@
 // no printing, no intake, and the reason on the diagnostic line.
 
 import { initNativeQueue } from './workflow/queue-startup.js';
-import { publishedQueueHandle } from './workflow/queue-restore.js';
+import { publishedQueueHandle, restoreMissingQueue } from './workflow/queue-restore.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-panel.js';
 import { stopAutoPrintForQueueFailure } from './auto-print-panel.js';
 import { startInboxDrains } from './order-intake.js';
 import { noteStartupFailure, refreshQueueDiagnostic } from './queue-diagnostic-line.js';
+import { byId } from './dom.js';
 
 export const QUEUE_HANDLE_NAME = 'parceloNativeQueue';
 
@@ -30,10 +31,36 @@ function publishQueueHandle() {
   Object.defineProperty(window, QUEUE_HANDLE_NAME, { value: handle, enumerable: true });
 }
 
+// While start-up waits for a restore from the queue's backup: the handle the
+// restore row uses in place of the published one.
+let backupRestore = null;
+
+export function backupRestoreHandle() {
+  return backupRestore;
+}
+
+// Start-up stopped because only the queue's backup is left: the operator
+// restores it through the restore row, and start-up then runs again.
+function offerBackupRestore() {
+  backupRestore = {
+    restore: async (entries) => {
+      const count = await restoreMissingQueue(queue, entries, { confirm: (question) => window.confirm(question) });
+      if (count > 0) {
+        backupRestore = null;
+        byId('restore-from-backup').hidden = true;
+        await startNativeQueue();
+      }
+      return count;
+    },
+  };
+  byId('restore-from-backup').hidden = false;
+}
+
 export async function startNativeQueue() {
   const result = await initNativeQueue(queue, { storage: localStorage });
   if (!result.ok) {
     noteStartupFailure(result.diagnostic);
+    if (result.backupOnly) offerBackupRestore();
     return;
   }
   redrawQueueAndPreview();

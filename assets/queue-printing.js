@@ -7,7 +7,8 @@ import { refreshPrintJobStatuses } from './workflow/job-status-refresh.js';
 import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './workflow/usage-events.js';
 import { isPrinterReady } from './workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
-import { currentDimensions } from './page-state.js';
+import { currentDimensions, pageState } from './page-state.js';
+import { isTwoByOne } from './label-sizes.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { renderQueue } from './queue-panel.js';
@@ -21,18 +22,24 @@ export function selectedPrinter() {
   return { ready: isPrinterReady(select), name: select.value };
 }
 
-export function isTwoByOneInch() {
-  const { width, height } = currentDimensions();
-  return width === 2 && height === 1;
+// The label as it stands: its size and a copy of its design, which later
+// edits leave alone.
+export function currentLabel() {
+  return { dims: currentDimensions(), design: structuredClone(pageState.settings) };
 }
 
-// The label of one job (or of the preview, without a job) as PDF bytes.
-// The renderer announces "Preparing label…" under the preview; once the
-// bytes exist that note would only linger, so it is taken back.
-export async function labelPdfBytes(job) {
+export function isTwoByOneInch(label = currentLabel()) {
+  return isTwoByOne(label.dims);
+}
+
+// The label of one job (or of the preview, without a job) as PDF bytes, on
+// `label` when given, else on the label as it stands. The renderer announces
+// "Preparing label…" under the preview; once the bytes exist that note would
+// only linger, so it is taken back.
+export async function labelPdfBytes(job, label = null) {
   const status = byId('pdf-status');
   try {
-    return await generatePdf(false, 0, job, true);
+    return await generatePdf(false, 0, job, true, label);
   } finally {
     if (job && status.textContent === 'Preparing label…') status.textContent = '';
   }
@@ -61,6 +68,7 @@ const labelPrinter = createLabelPrinter({
   queue,
   ui: { setQueueStatus, redrawQueue: () => renderQueue() },
   printer: selectedPrinter,
+  captureLabel: currentLabel,
   isTwoByOneInch,
   renderPdf: labelPdfBytes,
   randomUUID: () => crypto.randomUUID(),

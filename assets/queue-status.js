@@ -27,10 +27,13 @@ const WARNING_STARTS = [
   'This job may already have printed',
 ];
 
+// A message of several lines takes the strongest tone of any of them.
 function toneOf(text) {
-  if (ERROR_STARTS.some((start) => text.startsWith(start))) return 'error';
+  const lines = text.split('\n');
+  const startsAny = (starts) => lines.some((line) => starts.some((start) => line.startsWith(start)));
+  if (startsAny(ERROR_STARTS)) return 'error';
   if (text.includes('Auto Print paused') || text.includes('auto-print paused')) return 'error';
-  if (WARNING_STARTS.some((start) => text.startsWith(start))) return 'warn';
+  if (startsAny(WARNING_STARTS)) return 'warn';
   return '';
 }
 

@@ -2,9 +2,23 @@
 // the queue does not hold yet, after the operator agrees. Nothing prints.
 
 import { restoreFromBackupFile } from './workflow/queue-restore.js';
+import { backupRestoreHandle } from './queue-loading.js';
 import { byId } from './dom.js';
 
+// "Restore from backup", offered when start-up stopped for a lone backup:
+// opens the restore row and its file choice.
+function bindRestoreFromBackup() {
+  byId('restore-from-backup').addEventListener('click', () => {
+    byId('advanced-settings').open = true;
+    const input = byId('restore-queue-file');
+    input.scrollIntoView({ block: 'center' });
+    input.focus();
+    input.click();
+  });
+}
+
 export function bindRestoreRow() {
+  bindRestoreFromBackup();
   const button = byId('restore-queue');
   button.addEventListener('click', async () => {
     const status = byId('restore-queue-status');
@@ -20,7 +34,7 @@ export function bindRestoreRow() {
           return;
         }
       }
-      status.textContent = await restoreFromBackupFile(text, window.parceloNativeQueue);
+      status.textContent = await restoreFromBackupFile(text, window.parceloNativeQueue ?? backupRestoreHandle());
     } finally {
       button.disabled = false;
     }

@@ -2,7 +2,7 @@
 // the logo, Reset size and the design's storage.
 
 import { pageState } from './page-state.js';
-import { LABEL_SIZES, CUSTOM_SIZE, sizeKeyOrDefault } from './label-sizes.js';
+import { LABEL_SIZES, CUSTOM_SIZE, dimensions, sizeKeyOrDefault } from './label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from './design-record.js';
 import { readBuyerNumberSetting, storeBuyerNumberSetting } from './buyer-number-label.js';
 import { render } from './preview.js';
@@ -67,10 +67,6 @@ export function save() {
   }
 }
 
-function inputNumber(value) {
-  return Number.isNaN(value) ? '' : String(value);
-}
-
 // Copies the design into the controls.
 export function sync() {
   const design = pageState.settings;
@@ -79,8 +75,11 @@ export function sync() {
   byId('company').value = design.company === undefined || design.company === null ? '' : String(design.company);
   byId('show-company').checked = Boolean(design.showCompany);
   byId('show-item').checked = Boolean(design.showItem);
-  byId('width').value = inputNumber(Number(design.width));
-  byId('height').value = inputNumber(Number(design.height));
+  // The custom size in use: a cleared field is stored as null and the label
+  // falls back (and clamps), so the fields show what the label uses.
+  const custom = dimensions(CUSTOM_SIZE, design);
+  byId('width').value = String(custom.width);
+  byId('height').value = String(custom.height);
   byId('custom-controls').hidden = pageState.currentSize !== CUSTOM_SIZE;
   byId('logo').value = '';
   byId('save-status').textContent = '';

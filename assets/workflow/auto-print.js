@@ -23,14 +23,31 @@ export const CONFIRMATION = {
   enable: 'Enable Auto Print',
 };
 export const PAUSED_SUFFIX = ' Auto Print paused; check printer and this order before turning it on again.';
+export const NO_PRINTER_WARNING =
+  'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.';
+export const SIZE_WARNING =
+  'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.';
+
+// What the confirmation warns about: whatever would pause Auto Print at the
+// first order.
+export function confirmationWarnings({ printerReady, twoByOneInch }) {
+  const warnings = [];
+  if (!printerReady) warnings.push(NO_PRINTER_WARNING);
+  if (!twoByOneInch) warnings.push(SIZE_WARNING);
+  return warnings;
+}
 
 // `deps`:
 //   storage          local storage
 //   ui               { setQueueStatus(text), appendQueueStatus(text) }
 //   printJob(job)    resolves to true when the printer accepted the job
-//   confirm()        shows the confirmation; resolves to true for "Enable Auto Print"
+//   confirm(warnings) shows the confirmation with the warnings' texts;
+//                    resolves to true for "Enable Auto Print"
 //   showSwitch(on)   sets the switch on screen when the page turns it itself
-export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch }) {
+//   queueHealthy()   whether the queue can still save; a failed queue
+//                    prints nothing, so the switch stays off
+//   printSetup()     { printerReady, twoByOneInch } for the warnings
+export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, queueHealthy, printSetup }) {
   let mode = 'off'; // 'off', 'confirming' or 'on'
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs
@@ -105,10 +122,16 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch }) 
     // The operator turned the switch on: ask first. Resolves to whether it is on.
     async turnOn() {
       if (mode !== 'off') return mode === 'on';
+      if (!queueHealthy()) {
+        // The queue's failure stays the message on screen.
+        switchOff();
+        showSwitch(false);
+        return false;
+      }
       mode = 'confirming';
       attempt += 1;
       const thisAttempt = attempt;
-      const enabled = await confirm();
+      const enabled = await confirm(confirmationWarnings(printSetup()));
       // The page may have switched it off meanwhile (a queue failure).
       if (thisAttempt !== attempt) return false;
       if (!enabled) {

@@ -16,6 +16,7 @@ import {
   isQueuedSimulatedOrder,
   isRealOrderId,
   isSimulatedOrderId,
+  moveTestJobAside,
   realOrderJob,
   simulatedOrderJob,
 } from './order-acceptance.js';
@@ -38,6 +39,7 @@ const REAL_ROAD = {
   isQueued: isQueuedRealOrder,
   hasFields: hasRealOrderFields,
   makeJob: realOrderJob,
+  makeRoom: moveTestJobAside,
 };
 
 // Puts the acceptable new orders at the front of the queue, in inbox order.
@@ -61,6 +63,7 @@ export function takeInboxOrders(queue, orders, road, now) {
       full = true;
       break;
     }
+    road.makeRoom?.(jobs, order.orderId);
     const job = road.makeJob(order, now);
     queue.addNewJob(job);
     added.push(job);
@@ -70,8 +73,11 @@ export function takeInboxOrders(queue, orders, road, now) {
 }
 
 // Drains one inbox and takes its orders: save first, acknowledge after.
-// Resolves to the new jobs once they are saved and acknowledged, or to null
-// when nothing new was confirmed. Errors propagate to the caller.
+// Resolves to { added, acknowledgeError } once the new jobs are saved (null
+// when nothing new was confirmed): `added` the new jobs, `acknowledgeError`
+// why the acknowledgement failed, if it did. Saved jobs are in the queue for
+// good even then; the inbox offers their orders again and the next drain
+// acknowledges them as duplicates. Other errors propagate to the caller.
 async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now }) {
   const orders = await queue.invoke(drainCommand, {});
   if (!Array.isArray(orders) || orders.length === 0) return null;
@@ -79,12 +85,14 @@ async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, f
   if (taken.full) ui.setQueueStatus(fullText);
   if (taken.acknowledge.length === 0) return null;
   if (!(await queue.persist())) return null;
+  let acknowledgeError = null;
   try {
     await queue.invoke(acknowledgeCommand, { ids: taken.acknowledge });
-  } finally {
-    ui.redraw();
+  } catch (error) {
+    acknowledgeError = error;
   }
-  return taken.added;
+  ui.redraw();
+  return { added: taken.added, acknowledgeError };
 }
 
 // The simulated inbox, polled every 1000 ms once the queue is ready.
@@ -119,13 +127,17 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
       busy = true;
       try {
         const wasChecked = autoPrintBox.isChecked();
-        const added = await drainInbox(queue, ui, {
+        const drained = await drainInbox(queue, ui, {
           drainCommand: 'drain_simulated_orders',
           acknowledgeCommand: 'acknowledge_simulated_orders',
           road: SIMULATED_ROAD,
           fullText: SIMULATED_QUEUE_FULL,
           now,
         });
+        // Test orders whose acknowledgement failed are not printed: the
+        // message says the inbox will retry, with no auto-print.
+        if (drained?.acknowledgeError) throw drained.acknowledgeError;
+        const added = drained?.added;
         if (!added || added.length === 0) return;
         ui.setQueueStatus(`Received ${added.length} new Chrome test order(s).`);
         // The drain stays busy while it prints, so the next poll waits.
@@ -149,18 +161,27 @@ export function createRealInboxDrainer({ queue, ui, now, autoPrint }) {
 
   async function drainOnce() {
     try {
-      const added = await drainInbox(queue, ui, {
+      const drained = await drainInbox(queue, ui, {
         drainCommand: 'drain_real_orders',
         acknowledgeCommand: 'acknowledge_real_orders',
         road: REAL_ROAD,
         fullText: REAL_QUEUE_FULL,
         now,
       });
-      if (!added || added.length === 0) return;
-      const autoPrintOn = autoPrint.isOn();
-      ui.setQueueStatus(
-        `Received ${added.length} NEW verified Whatnot order(s). ` + (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
-      );
+      if (!drained) return;
+      const { added, acknowledgeError } = drained;
+      const lines = [];
+      // The new jobs are saved whatever became of the acknowledgement: they
+      // are reported and printed now, since the next drain takes their
+      // orders as duplicates and would leave them manual without a sign.
+      const autoPrintOn = added.length > 0 && autoPrint.isOn();
+      if (added.length > 0) {
+        lines.push(
+          `Received ${added.length} NEW verified Whatnot order(s). ` + (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
+        );
+      }
+      if (acknowledgeError) lines.push(`Real order delivery waiting: ${errorMessage(acknowledgeError)}`);
+      if (lines.length > 0) ui.setQueueStatus(lines.join('\n'));
       // Automatic printing runs on its own; the drain finishes at once.
       if (autoPrintOn) autoPrint.enqueue(added);
     } catch (error) {

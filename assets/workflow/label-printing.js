@@ -41,8 +41,10 @@ function stageTimer(perfNow, log) {
 //   queue            the native queue (native-queue.js)
 //   ui               { setQueueStatus(text), redrawQueue() }
 //   printer()        { ready, name }: the printer select, ready when enabled and non-empty
-//   isTwoByOneInch() whether the current label size is exactly 2 × 1 inches
-//   renderPdf(job)   resolves to the label PDF as an array of byte values
+//   captureLabel()   the label size and design as they are now, to print with
+//   isTwoByOneInch(label)  whether that label is exactly 2 × 1 inches
+//   renderPdf(job, label)  resolves to the PDF of the job on that label, as
+//                    an array of byte values
 //   randomUUID()     a new request id
 //   now()            milliseconds since the epoch
 //   recordSubmission(job, printerName, answer)  the usage event; may throw
@@ -57,8 +59,8 @@ export function createLabelPrinter(deps) {
     return false;
   }
 
-  async function prepareSubmission(job, timed) {
-    const bytes = await deps.renderPdf(job);
+  async function prepareSubmission(job, label, timed) {
+    const bytes = await deps.renderPdf(job, label);
     if (!bytes || bytes.length === 0) throw new Error('PDF preparation failed');
     if (typeof queue.invoke !== 'function') throw new Error('Native printer bridge unavailable');
     timed('PDF generation');
@@ -80,7 +82,11 @@ export function createLabelPrinter(deps) {
     }
     const printer = deps.printer();
     if (!printer.ready || !printer.name) return refuse('Select an installed printer first.');
-    if (!deps.isTwoByOneInch()) return refuse('Queue printing currently requires 2 × 1 inch labels.');
+    // The label is taken as it is now and printed so: the operator may change
+    // the size or the design while the first save is under way, and the
+    // label must still be the 2 × 1 one that was checked.
+    const label = deps.captureLabel();
+    if (!deps.isTwoByOneInch(label)) return refuse('Queue printing currently requires 2 × 1 inch labels.');
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
       return refuse('This job may already have printed. Check physical labels first; use Copy for reprint only if needed.');
     }
@@ -100,7 +106,7 @@ export function createLabelPrinter(deps) {
 
     let submissionBegun = false;
     try {
-      const bytes = await prepareSubmission(job, timed);
+      const bytes = await prepareSubmission(job, label, timed);
       submissionBegun = true;
       const answer = String(
         await queue.invoke('submit_label_pdf', {

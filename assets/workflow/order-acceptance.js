@@ -3,7 +3,7 @@
 // inbox and the test import), real orders (the real inbox) and the historical
 // review.
 
-import { MANUAL_REVIEW_SOURCE, VERIFIED_SOURCE } from './queue-model.js';
+import { MANUAL_REVIEW_SOURCE, VERIFIED_SOURCE, isTestJob } from './queue-model.js';
 import { firstCharacters } from './text.js';
 
 export const GIVEAWAY_PREFIX = 'GIVEAWAY · ';
@@ -95,8 +95,20 @@ export function isQueuedSimulatedOrder(jobs, orderId) {
   return jobs.some((job) => job.id === orderId);
 }
 
-// A real order is queued when a job has its id, or is a copy made from it
-// (the job it was copied from may be gone).
+// A real order is queued when a real order's job has its id, or is a copy
+// made from it (the job it was copied from may be gone). Test data never
+// counts: Simulate Sale and the seed records take their ids from a clock,
+// and such a number is also a valid real order id.
 export function isQueuedRealOrder(jobs, orderId) {
-  return jobs.some((job) => job.id === orderId || job.originalOrderId === orderId);
+  return jobs.some((job) => !isTestJob(job) && (job.id === orderId || job.originalOrderId === orderId));
+}
+
+// The store holds each id once, and a real order keeps its own id: a test
+// job that holds it moves aside under a marked id of its own.
+export function moveTestJobAside(jobs, orderId) {
+  const holder = jobs.find((job) => job.id === orderId);
+  if (!holder) return;
+  let id = `TEST-${orderId}`;
+  for (let n = 2; jobs.some((job) => job.id === id); n++) id = `TEST-${orderId}-${n}`;
+  holder.id = id;
 }

@@ -3,7 +3,7 @@
 // line (absent when it stays as it is) and whether the list and the preview
 // must be drawn again.
 
-import { QUEUE_CAPACITY } from './queue-model.js';
+import { QUEUE_CAPACITY, isTestJob } from './queue-model.js';
 import { makeReprintCopy } from './reprint.js';
 
 export const NOT_READY_OR_BUSY = 'Queue is not ready or printer is busy.';
@@ -31,8 +31,10 @@ async function setStatusAndSave(queue, job, status) {
   return { redraw: await queue.persist() };
 }
 
+// A real order leaves the queue only through the history, never by "Clear
+// tested jobs", so it is never marked tested.
 export function markTested(queue, job) {
-  return guarded(queue, () => setStatusAndSave(queue, job, 'tested'));
+  return guarded(queue, async () => (isTestJob(job) ? setStatusAndSave(queue, job, 'tested') : { redraw: false }));
 }
 
 export function retryJob(queue, job) {
@@ -63,14 +65,15 @@ export function reprintJob(queue, job, { now, random }) {
 export async function clearTestedJobs(queue, { confirm }) {
   if (!queue.canAct()) return { redraw: false };
   return guarded(queue, async () => {
-    const tested = queue.jobs.filter((job) => job.status === 'tested');
+    const isClearable = (job) => job.status === 'tested' && isTestJob(job);
+    const tested = queue.jobs.filter(isClearable);
     if (tested.length === 0) return { status: 'No tested jobs to clear. Nothing changed.', redraw: false };
     const agreed = await confirm(
       `Remove ${tested.length} tested simulation job(s)? Pending and submitted jobs will remain.`,
     );
     if (!agreed) return { redraw: false };
     // Only jobs that are still tested once the operator agreed.
-    const removed = tested.filter((job) => job.status === 'tested');
+    const removed = tested.filter(isClearable);
     queue.removeJobs(removed);
     if (!(await queue.persist())) return { redraw: false };
     return {

@@ -8,6 +8,20 @@ export const JOB_STATUSES = ['pending', 'tested', 'printing', 'submitted', 'fail
 export const VERIFIED_SOURCE = 'whatnot-verified-api';
 export const MANUAL_REVIEW_SOURCE = 'whatnot-manual-review';
 
+// Test data: simulated orders, test imports, Simulate Sale and the seed
+// records. Everything with a source came from Whatnot and is a real order,
+// copies included (they keep the source): a real order is never marked
+// tested or cleared away, and test data never stands in for one.
+export function isTestJob(job) {
+  return job.simulated === true || !job.source;
+}
+
+// The store refuses an id that is empty once white space (as Unicode defines
+// it, which is not quite what String.prototype.trim removes) is taken off.
+export function isBlankId(id) {
+  return /^\p{White_Space}*$/u.test(id);
+}
+
 export function isJobStatus(value) {
   return typeof value === 'string' && JOB_STATUSES.includes(value);
 }
@@ -129,10 +143,11 @@ export const ROW_ACTIONS = {
 
 // The actions a row offers, in display order. A job that may already be on
 // paper (printing, submitted, uncertain) can only be printed again as a copy.
+// Only test data can be marked tested: "Clear tested jobs" deletes it.
 export function rowActions(job) {
   const actions = ['preview'];
   if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');
-  if (job.status === 'pending') actions.push('markTested');
+  if (job.status === 'pending' && isTestJob(job)) actions.push('markTested');
   if (job.status === 'failed' || job.status === 'tested') actions.push('retry');
   actions.push('reprint');
   return actions;

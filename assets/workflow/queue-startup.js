@@ -7,6 +7,11 @@ import { errorMessage } from './text.js';
 
 export const LEGACY_QUEUE_KEY = 'tvn-print-queue-v1';
 export const STARTUP_FAILED_PREFIX = 'Native queue startup failed. Printing disabled. ';
+export const QUEUE_BACKUP_NAME = 'print-queue-v1.json.bak';
+export const BACKUP_ONLY_TEXT =
+  `The saved print queue is missing, but its backup ${QUEUE_BACKUP_NAME} exists. ` +
+  'Start-up stopped so that the backup is not replaced by a new queue. ' +
+  `Use Restore from backup and choose ${QUEUE_BACKUP_NAME} in Parcelo's data folder.`;
 
 // Example jobs that every new queue starts with, ahead of any legacy jobs.
 export const SEED_RECORDS = Object.freeze([
@@ -113,13 +118,22 @@ async function saveDirectly(queue, expectedRevision) {
 
 // Loads the queue into `queue` and makes it ready. Resolves to
 // { ok: true, status } or, after putting the queue into the failed state,
-// { ok: false, diagnostic } with the text for the diagnostic line.
+// { ok: false, diagnostic, backupOnly } with the text for the diagnostic
+// line; `backupOnly` says that the queue file is missing while its backup
+// exists, and only a restore from that backup may start the queue anew.
 export async function initNativeQueue(queue, { storage }) {
+  let backupOnly = false;
   try {
     if (typeof queue.invoke !== 'function') throw new Error('Native queue bridge unavailable');
     const loaded = await queue.invoke('native_queue_load', {});
     if (!loaded || typeof loaded !== 'object' || (loaded.exists && !Array.isArray(loaded.jobs))) {
       throw new Error('Native queue answer is invalid');
+    }
+    // A new queue saved twice over a lone backup would replace it, and with
+    // it every order that the backup still holds.
+    if (!loaded.exists && loaded.backupExists === true) {
+      backupOnly = true;
+      throw new Error(BACKUP_ONLY_TEXT);
     }
     queue.revision = loaded.revision;
     if (loaded.exists) {
@@ -135,6 +149,6 @@ export async function initNativeQueue(queue, { storage }) {
     return { ok: true, status: `Native queue ready: ${queue.jobs.length} saved order(s).` };
   } catch (error) {
     queue.fail(error);
-    return { ok: false, diagnostic: STARTUP_FAILED_PREFIX + errorMessage(error) };
+    return { ok: false, diagnostic: STARTUP_FAILED_PREFIX + errorMessage(error), backupOnly };
   }
 }

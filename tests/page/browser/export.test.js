@@ -57,3 +57,24 @@ test('Generate PDF saves a 2 × 1 label into Downloads that qpdf and pdftoppm re
     await browser.close();
   }
 });
+
+test('a canvas that answers PNG for JPEG makes no PDF', async () => {
+  const browser = await openBrowser();
+  try {
+    const { page } = await openPage(browser, app);
+    const before = await readdir(app.dirs.downloads);
+    await page.evaluate(() => {
+      const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+      HTMLCanvasElement.prototype.toDataURL = function asPng() {
+        return toDataURL.call(this, 'image/png');
+      };
+    });
+    await page.click('#advanced-settings > summary');
+    await page.click('#pdf');
+    await page.waitForFunction(() => !/^(Preparing label…)?$/.test(document.getElementById('pdf-status').textContent));
+    assert.equal(await page.textContent('#pdf-status'), 'PDF generation failed: The label image could not be encoded as JPEG');
+    assert.deepEqual(await readdir(app.dirs.downloads), before);
+  } finally {
+    await browser.close();
+  }
+});

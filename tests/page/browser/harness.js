@@ -58,6 +58,7 @@ export function appFiles(dirs) {
   return {
     appData,
     queue: path.join(appData, 'print-queue-v1.json'),
+    queueBackup: path.join(appData, 'print-queue-v1.json.bak'),
     tolvane,
     pairingKey: path.join(tolvane, 'pairing-key'),
     realInbox: path.join(tolvane, 'real-inbox.json'),
@@ -68,9 +69,10 @@ export function appFiles(dirs) {
 
 // The application with HOME, XDG data, Downloads and TMPDIR in a new folder.
 // `queueJobs` is a queue file to start from (revision `queueRevision`), so
-// that the page loads it instead of building its first queue; `env` adds
+// that the page loads it instead of building its first queue; `backupJobs`
+// a queue backup to start with (revision `queueRevision` - 1); `env` adds
 // variables.
-export async function startParcelo({ queueJobs = null, queueRevision = 1, env: extraEnv = {} } = {}) {
+export async function startParcelo({ queueJobs = null, backupJobs = null, queueRevision = 1, env: extraEnv = {} } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), 'parcelo-page-'));
   const dirs = {
     root,
@@ -81,9 +83,12 @@ export async function startParcelo({ queueJobs = null, queueRevision = 1, env: e
   };
   await Promise.all([dirs.home, dirs.data, dirs.downloads, dirs.tmp].map((dir) => mkdir(dir)));
   const files = appFiles(dirs);
+  if (queueJobs || backupJobs) await mkdir(files.appData);
   if (queueJobs) {
-    await mkdir(files.appData);
     await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
+  }
+  if (backupJobs) {
+    await writeFile(files.queueBackup, JSON.stringify({ schema_version: 1, revision: queueRevision - 1, jobs: backupJobs }));
   }
   const env = {
     PATH: process.env.PATH,

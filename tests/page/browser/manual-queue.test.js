@@ -190,7 +190,7 @@ test('a backup restores only new orders after a question; New Show moves finishe
   };
   const failed = { ...pendingOrder('60000002', 'Hal'), status: 'failed' };
   const cutOff = { ...pendingOrder('60000003', 'Ivy'), status: 'printing' };
-  const backup = [completed, failed, cutOff, START_JOBS[0], completed];
+  const backup = [completed, failed, cutOff, START_JOBS[0]];
   await page.setInputFiles('#restore-queue-file', {
     name: 'queue-backup.json',
     mimeType: 'application/json',
@@ -205,13 +205,19 @@ test('a backup restores only new orders after a question; New Show moves finishe
 
   await page.click('#restore-queue');
   await waitForText(page, '#restore-queue-status', 'No new orders restored.');
-  await page.setInputFiles('#restore-queue-file', {
-    name: 'broken.json',
-    mimeType: 'application/json',
-    buffer: Buffer.from(JSON.stringify([{ id: '70000001', buyer: 'Jo', status: 'pending' }])),
-  });
-  await page.click('#restore-queue');
-  await waitForText(page, '#restore-queue-status', 'Restore failed: Invalid backup order');
+  // A file the store would refuse is refused whole, and the queue stays healthy.
+  const jo = { id: '70000001', buyer: 'Jo', item: 'Coin', status: 'pending' };
+  for (const broken of [[{ id: '70000001', buyer: 'Jo', status: 'pending' }], [jo, { ...jo }], [{ ...jo, id: ' ' }]]) {
+    await page.setInputFiles('#restore-queue-file', {
+      name: 'broken.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify(broken)),
+    });
+    await page.click('#restore-queue');
+    await waitForText(page, '#restore-queue-status', 'Restore failed: Invalid backup order');
+    await page.evaluate(() => (document.getElementById('restore-queue-status').textContent = ''));
+  }
+  assert.equal((await page.evaluate(() => window.parceloNativeQueue.snapshot())).healthy, true);
 
   // New Show: the first press asks, the second starts the show.
   const inQueueView = async () => page.$$eval('#sales .sale-row', (found) => found.map((each) => each.dataset.jobId));

@@ -3,7 +3,7 @@
 // that depends on it and acknowledges nothing.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile, rename, writeFile } from 'node:fs/promises';
+import { access, readFile, rename, writeFile } from 'node:fs/promises';
 
 import { startParcelo, openBrowser } from './harness.js';
 import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from './order-bridge.js';
@@ -115,6 +115,11 @@ test('a queue that cannot be saved stops printing, Auto Print and intake, and ac
 
     // Operator actions are refused, and nothing is written any more.
     const failureText = await queueStatus(page);
+    // Auto Print cannot be turned on again over the failed queue.
+    await page.click('label.switch');
+    assert.equal(await page.isChecked('#real-auto-print'), false);
+    assert.equal(await page.$('.modal-overlay'), null);
+    assert.equal(await queueStatus(page), failureText);
     await clickRowAction(page, '1735732800000', 'Mark tested');
     await waitForText(page, '#queue-status', 'Queue is not ready or printer is busy.');
     assert.ok(failureText.length > 'QUEUE SAVE FAILED — '.length);
@@ -143,5 +148,50 @@ test('a queue file that cannot be read stops start-up: nothing is drained and th
     assert.deepEqual(await realInbox(app.files), { pending: [order.orderId], acknowledged: [] });
     assert.ok(!commands.some((name) => name.startsWith('drain_') || name === 'native_queue_save'), commands.join(', '));
     assert.equal(await readFile(app.files.queue, 'utf8'), damaged);
+  });
+});
+
+test('a lone queue backup stops start-up untouched; Restore from backup brings its orders back and starts the queue', async () => {
+  const backupJobs = [
+    { id: '60000001', buyer: 'Ada', item: 'Booster box', status: 'pending', createdAt: 2, source: 'whatnot-verified-api' },
+    { id: '60000002', buyer: 'Ben', item: 'Slab', status: 'printing', createdAt: 1, source: 'whatnot-verified-api' },
+  ];
+  await withApp({ backupJobs, queueRevision: 9 }, async (app, browser) => {
+    const backup = await readFile(app.files.queueBackup, 'utf8');
+    const page = await browser.context.newPage();
+    const commands = recordInvokedCommands(page);
+    const dialogs = [];
+    page.on('dialog', async (dialog) => {
+      dialogs.push(dialog.message());
+      await dialog.accept();
+    });
+    await page.goto(app.url);
+    await waitForText(page, '#queue-diagnostic', /^Native queue startup failed\. Printing disabled\. The saved print queue is missing/);
+    assert.match(await queueStatus(page), /print-queue-v1\.json\.bak exists\. Start-up stopped so that the backup is not replaced/);
+    assert.equal(await page.isVisible('#restore-from-backup'), true);
+    await page.waitForTimeout(2000);
+    assert.ok(!commands.includes('native_queue_save'), commands.join(', '));
+    await assert.rejects(access(app.files.queue));
+
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#restore-from-backup')]);
+    await chooser.setFiles(app.files.queueBackup);
+    await page.click('#restore-queue');
+    await waitForText(page, '#restore-queue-status', 'Restored 2 order(s) into native queue. No printing.');
+    assert.deepEqual(dialogs, ['Restore 2 orders to native storage? Nothing prints automatically.']);
+    await waitForText(page, '#queue-status', 'Native queue ready: 2 saved order(s).');
+    assert.equal(await page.isVisible('#restore-from-backup'), false);
+
+    const restored = JSON.parse(await readFile(app.files.queue, 'utf8'));
+    assert.deepEqual(
+      restored.jobs.map((job) => [job.id, job.status]),
+      [
+        ['60000001', 'pending'],
+        ['60000002', 'uncertain'],
+      ],
+    );
+    assert.equal(await readFile(app.files.queueBackup, 'utf8'), backup, 'the backup stays as it was');
+    // The queue runs: its inbox drains have started.
+    await page.waitForTimeout(2000);
+    assert.ok(commands.includes('drain_real_orders'));
   });
 });

@@ -97,6 +97,20 @@ test('custom sizes fall back and clamp; the raster follows', async () => {
   });
 });
 
+test('a cleared custom width or height shows the size the label uses after a reload', async () => {
+  await withPage(app, async (page) => {
+    await page.selectOption('#size', 'custom');
+    await page.fill('#width', '3');
+    await page.fill('#height', '');
+    await waitForRasterSize(page, 900, 450);
+    assert.equal((await storedDesign(page, 'custom')).height, null);
+    await page.reload();
+    await page.waitForSelector('#preview-area.has-raster');
+    await waitForRasterSize(page, 900, 450);
+    assert.deepEqual([await page.inputValue('#width'), await page.inputValue('#height')], ['3', '1.5']);
+  });
+});
+
 test('branding comes from the 2 × 1 record; Reset asks, then deletes the record; settings survive a reload', async () => {
   const logoOnTwoByOne = makePng(40, 20, markOnWhite(40, 20, { x: 5, y: 5, width: 10, height: 10 }));
   const logoOnThreeByTwo = makePng(30, 30, markOnWhite(30, 30, { x: 0, y: 0, width: 30, height: 10 }));

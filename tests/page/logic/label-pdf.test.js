@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { assembleLabelPdf } from '../../../assets/label-pdf.js';
+import { assembleLabelPdf, jpegFromDataUrl, NOT_JPEG } from '../../../assets/label-pdf.js';
 import { exportFileName } from '../../../assets/export-name.js';
 import { visibleBounds, fitCroppedLogo } from '../../../assets/logo-crop.js';
 
@@ -80,4 +80,20 @@ test('a logo is cropped to its visible pixels and fitted into its box', () => {
   assert.deepEqual(visibleBounds(unaligned.subarray(1), width, height), bounds);
   assert.equal(visibleBounds(new Uint8Array(16).fill(255), 2, 2), null);
   assert.equal(visibleBounds(new Uint8Array(16), 2, 2), null, 'fully transparent');
+});
+
+test('only a JPEG data URL that starts with the JPEG marker becomes the label image', () => {
+  const dataUrl = (type, bytes) => `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
+  const jpeg = [0xff, 0xd8, 0xff, 0xe0, 0, 16];
+  assert.deepEqual(Array.from(jpegFromDataUrl(dataUrl('image/jpeg', jpeg))), jpeg);
+  const refused = [
+    dataUrl('image/png', [0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10]),
+    dataUrl('image/png', jpeg),
+    dataUrl('image/jpeg', [0x89, 0x50, 0x4e, 0x47]),
+    dataUrl('image/jpeg', [0xff, 0xd8]),
+    'data:image/jpeg;base64,%%%',
+    'data:,',
+    undefined,
+  ];
+  for (const url of refused) assert.throws(() => jpegFromDataUrl(url), { message: NOT_JPEG }, String(url));
 });

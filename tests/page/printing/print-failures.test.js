@@ -222,3 +222,24 @@ test('orders that arrive while the Auto Print question is open wait for the answ
   assert.equal(submissions.length, sentBefore + 1);
   assert.equal((await storedJob(dropped.orderId)).status, 'pending');
 });
+
+test('a label image that is not JPEG fails the job before anything is submitted', async () => {
+  if (await page.isChecked('#real-auto-print')) await page.click('label.switch');
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+  // A canvas that answers PNG when asked for JPEG.
+  await page.evaluate(() => {
+    const toDataURL = HTMLCanvasElement.prototype.toDataURL;
+    HTMLCanvasElement.prototype.toDataURL = function asPng() {
+      return toDataURL.call(this, 'image/png');
+    };
+  });
+  const order = realOrder(106);
+  await deliverRealOrders(key, [order]);
+  await waitForRowState(page, order.orderId, 'Pending');
+  const sentBefore = submissions.length;
+  await clickRowAction(page, order.orderId, 'Print label');
+  await waitForRowState(page, order.orderId, 'Print failed');
+  assert.equal(await queueStatus(page), 'Print not submitted: The label image could not be encoded as JPEG');
+  assert.equal(submissions.length, sentBefore);
+  assert.equal((await storedJob(order.orderId)).status, 'failed');
+});

@@ -8,7 +8,13 @@ import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
 import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
-import { AUTO_PRINT_KEY, createAutoPrint, simulatedAutoPrintText } from '../../../assets/workflow/auto-print.js';
+import {
+  AUTO_PRINT_KEY,
+  NO_PRINTER_WARNING,
+  SIZE_WARNING,
+  createAutoPrint,
+  simulatedAutoPrintText,
+} from '../../../assets/workflow/auto-print.js';
 import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';
@@ -22,7 +28,13 @@ function deferred() {
 // The real inbox, the real printer logic and Auto Print together, on the fake
 // native side. `answerConfirmation` decides each confirmation (it may return a
 // promise).
-async function autoPrintSetup({ stored = [], storage = new MemoryStorage(), size2x1 = true, answerConfirmation = () => true } = {}) {
+async function autoPrintSetup({
+  stored = [],
+  storage = new MemoryStorage(),
+  size2x1 = true,
+  printerReady = true,
+  answerConfirmation = () => true,
+} = {}) {
   const native = createFakeNative({ storedJobs: stored });
   native.handlers.submit_label_pdf = ({ printer }) => `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
@@ -32,7 +44,8 @@ async function autoPrintSetup({ stored = [], storage = new MemoryStorage(), size
     queue,
     ui,
     printer: () => ({ ready: true, name: 'Rollo_X1040' }),
-    isTwoByOneInch: () => size2x1,
+    captureLabel: () => ({ twoByOne: size2x1 }),
+    isTwoByOneInch: (label) => label.twoByOne,
     renderPdf: async () => [1, 2, 3],
     randomUUID: () => crypto.randomUUID(),
     now: () => 1760000000000,
@@ -44,6 +57,8 @@ async function autoPrintSetup({ stored = [], storage = new MemoryStorage(), size
     printJob: printer.printQueuedJob,
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
+    queueHealthy: () => queue.healthy,
+    printSetup: () => ({ printerReady, twoByOneInch: size2x1 }),
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
   const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
@@ -114,7 +129,15 @@ test('"Cancel" drops the held orders from automatic printing; they stay pending'
   assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.deepEqual(autoPrint.waiting, []);
   // Turning it on later still leaves the held order to the operator.
-  const later = createAutoPrint({ storage, ui: recordingUi(), printJob: async () => true, confirm: () => true, showSwitch: () => {} });
+  const later = createAutoPrint({
+    storage,
+    ui: recordingUi(),
+    printJob: async () => true,
+    confirm: () => true,
+    showSwitch: () => {},
+    queueHealthy: () => true,
+    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+  });
   assert.equal(await later.turnOn(), true);
   assert.deepEqual(printedOrderIds(native, queue), []);
   assert.equal(queue.jobs[0].status, 'pending');
@@ -166,6 +189,36 @@ test('a queue failure turns Auto Print off, even with the confirmation still ope
   assert.equal(autoPrint.isOn(), false);
   assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.deepEqual(switchShown, [false]);
+});
+
+test('Auto Print cannot be turned on over a failed queue; the confirmation warns of what would pause it', async () => {
+  const failed = 'QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: Cannot replace queue file';
+  let asked = 0;
+  const broken = await autoPrintSetup({ answerConfirmation: () => (asked += 1) > 0 });
+  broken.queue.fail('Cannot replace queue file');
+  broken.ui.setQueueStatus(failed);
+  assert.equal(await broken.autoPrint.turnOn(), false);
+  assert.equal(asked, 0);
+  assert.equal(broken.autoPrint.isOn(), false);
+  assert.equal(broken.storage.getItem(AUTO_PRINT_KEY), 'false');
+  // Once when the queue failed, once when the switch was refused.
+  assert.deepEqual(broken.switchShown, [false, false]);
+  assert.equal(broken.ui.status, failed);
+
+  const cases = [
+    [{}, []],
+    [{ printerReady: false }, [NO_PRINTER_WARNING]],
+    [{ size2x1: false }, [SIZE_WARNING]],
+    [{ printerReady: false, size2x1: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+  ];
+  for (const [setup, expected] of cases) {
+    const shown = [];
+    const { autoPrint } = await autoPrintSetup({ ...setup, answerConfirmation: (warnings) => shown.push(warnings) > 0 });
+    assert.equal(await autoPrint.turnOn(), true);
+    assert.deepEqual(shown, [expected], JSON.stringify(setup));
+  }
+  assert.equal(NO_PRINTER_WARNING, 'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.');
+  assert.equal(SIZE_WARNING, 'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.');
 });
 
 test('the runner skips copies and jobs no longer pending, and takes only verified pending jobs', async () => {

@@ -25,6 +25,8 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
   const native = {
     calls: [],
     queueFile: storedJobs ? { revision, jobs: copy(storedJobs) } : null,
+    // Whether the store's backup file exists; the fake never writes one.
+    backupExists: false,
     simulatedInbox: [],
     realInbox: [],
     // command name → function(args) that answers or throws instead of the default
@@ -42,8 +44,8 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
       switch (name) {
         case 'native_queue_load':
           return native.queueFile
-            ? { exists: true, revision: native.queueFile.revision, jobs: copy(native.queueFile.jobs), backupExists: false }
-            : { exists: false, revision: 0, jobs: [], backupExists: false };
+            ? { exists: true, revision: native.queueFile.revision, jobs: copy(native.queueFile.jobs), backupExists: native.backupExists }
+            : { exists: false, revision: 0, jobs: [], backupExists: native.backupExists };
         case 'native_queue_save': {
           checkJobs(args.jobs);
           const current = native.queueFile ? native.queueFile.revision : 0;

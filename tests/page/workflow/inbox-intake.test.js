@@ -78,9 +78,17 @@ test('with 999 jobs and three new real orders one is taken; the others wait in t
 
 test('real duplicates are only acknowledged; invalid orders stay in the inbox unacknowledged', async () => {
   const stored = [
-    { id: '44444444', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1 },
-    // A copy of an order whose own job was cleared away.
-    { id: 'REPRINT-1-abcdef', buyer: 'Bob', item: 'Note', status: 'pending', reprint: true, originalOrderId: '55555555' },
+    { id: '44444444', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, source: 'whatnot-verified-api' },
+    // A copy of an order whose own job has left the queue.
+    {
+      id: 'REPRINT-1-abcdef',
+      buyer: 'Bob',
+      item: 'Note',
+      status: 'pending',
+      reprint: true,
+      originalOrderId: '55555555',
+      source: 'whatnot-manual-review',
+    },
   ];
   const inbox = [
     realOrder('44444444'),
@@ -105,21 +113,26 @@ test('real duplicates are only acknowledged; invalid orders stay in the inbox un
   assert.equal(native.realInbox.length, 8);
 });
 
-test('an order delivered again after a lost acknowledgement is acknowledged without a second job', async () => {
-  const { native, queue, ui, drainer } = await realSetup({ inbox: [realOrder('12121212')] });
+test('orders saved before a failed acknowledgement are reported and handed to Auto Print; a redelivery is only acknowledged', async () => {
+  const autoPrint = autoPrintStub(true);
+  const { native, queue, ui, drainer } = await realSetup({ inbox: [realOrder('12121212')], autoPrint });
   const acknowledge = native.handlers;
   acknowledge.acknowledge_real_orders = () => {
     throw 'Inbox file could not be written';
   };
   await drainer.request();
-  assert.equal(ui.status, 'Real order delivery waiting: Inbox file could not be written');
+  assert.equal(
+    ui.status,
+    'Received 1 NEW verified Whatnot order(s). Auto Print is on.\nReal order delivery waiting: Inbox file could not be written',
+  );
+  assert.deepEqual(autoPrint.handed, ['12121212']);
   assert.ok(native.storedIds().includes('12121212'));
   assert.equal(native.realInbox.length, 1);
   delete acknowledge.acknowledge_real_orders;
   await drainer.request();
   assert.equal(queue.jobs.filter((job) => job.id === '12121212').length, 1);
   assert.deepEqual(native.realInbox, []);
-  assert.equal(ui.status, 'Real order delivery waiting: Inbox file could not be written');
+  assert.deepEqual(autoPrint.handed, ['12121212']);
 });
 
 test('nothing is acknowledged when the save fails, and draining stops', async () => {
@@ -287,4 +300,30 @@ test('a failed simulated acknowledgement is reported and retried by the next pol
   delete native.handlers.acknowledge_simulated_orders;
   await poller.poll();
   assert.deepEqual(native.simulatedInbox, []);
+});
+
+test('test data never makes a real order a duplicate; the test job moves aside for it', async () => {
+  const simulatedSale = { id: '1760000000001', buyer: 'LuckyBidder', item: 'Silver Quarter Lot', status: 'pending', createdAt: 1760000000001 };
+  const movedEarlier = { id: 'TEST-1735732800000', buyer: 'Test', item: 'x', status: 'tested', simulated: true, createdAt: 1 };
+  const native = createFakeNative();
+  // A first start: the seed records, one of them a pending job with a 13-digit id.
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  queue.jobs.push(simulatedSale, movedEarlier);
+  assert.ok(await queue.persist());
+  native.realInbox = [realOrder('1735732800000'), realOrder('1760000000001')];
+  const ui = recordingUi();
+  const drainer = createRealInboxDrainer({ queue, ui, now, autoPrint: autoPrintStub() });
+  await drainer.request();
+
+  assert.deepEqual(native.callsOf('acknowledge_real_orders')[0].args.ids, ['1735732800000', '1760000000001']);
+  assert.equal(ui.status, 'Received 2 NEW verified Whatnot order(s). Manual printing.');
+  const stored = (id) => native.queueFile.jobs.find((job) => job.id === id);
+  for (const id of ['1735732800000', '1760000000001']) assert.equal(stored(id).source, 'whatnot-verified-api', id);
+  assert.equal(stored('TEST-1735732800000-2').buyer, 'SilverStacker77');
+  assert.equal(stored('TEST-1760000000001').buyer, 'LuckyBidder');
+  // Delivered again, the real orders are duplicates now.
+  native.realInbox = [realOrder('1735732800000')];
+  await drainer.request();
+  assert.equal(native.queueFile.jobs.length, 8);
+  assert.deepEqual(native.realInbox, []);
 });

@@ -13,11 +13,14 @@ const NOW = 1760000000000;
 const LP_ANSWER = 'request id is Rollo_X1040-1918 (1 file(s))';
 const PDF = [37, 80, 68, 70];
 
+// `page.size` stands for the size select; a label taken from it, like the
+// renderer, falls back to the size as it is at the moment it is read.
 async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerName = 'Rollo_X1040', render } = {}) {
   const native = createFakeNative({ storedJobs: stored });
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const storage = new MemoryStorage();
+  const page = { size: size2x1 ? '2x1' : '3x2' };
   let uuids = 0;
   const seen = {};
   native.handlers.submit_label_pdf = (args) => {
@@ -28,11 +31,13 @@ async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerNa
     queue,
     ui,
     printer: () => ({ ready: printerName !== '', name: printerName }),
-    isTwoByOneInch: () => size2x1,
+    captureLabel: () => ({ size: page.size }),
+    isTwoByOneInch: (label = { size: page.size }) => label.size === '2x1',
     renderPdf:
       render ??
-      (async (job) => {
+      (async (job, label = { size: page.size }) => {
         seen.storedAtRender = native.queueFile.jobs.find((stored) => stored.id === job.id);
+        seen.renderedSize = label.size;
         return PDF;
       }),
     randomUUID: () => `00000000-0000-4000-8000-00000000000${(uuids += 1)}`,
@@ -42,7 +47,7 @@ async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerNa
     perfNow: () => 0,
     log: (...line) => (seen.timings ??= []).push(line),
   });
-  return { native, queue, ui, printer, storage, seen };
+  return { native, queue, ui, printer, storage, seen, page };
 }
 
 test('a print saves the printing state, then the request id, then submits and records the outcome', async () => {
@@ -167,6 +172,19 @@ test('a print is refused before it touches the job when it cannot or must not ru
     assert.equal(ui.status, message, name);
     assert.equal(native.callsOf('native_queue_save').length, 0, name);
   }
+});
+
+test('a print renders the label it accepted, whatever the size select says by the time the save returns', async () => {
+  const { native, queue, printer, seen, page } = await printerSetup();
+  const save = native.invoke;
+  native.handlers.native_queue_save = async (args) => {
+    page.size = '3x2';
+    delete native.handlers.native_queue_save;
+    return save('native_queue_save', args);
+  };
+  assert.equal(await printer.printQueuedJob(queue.jobs[0]), true);
+  assert.equal(seen.renderedSize, '2x1');
+  assert.equal(native.queueFile.jobs[0].status, 'submitted');
 });
 
 test('a job whose printing state cannot be saved never reaches the printer and stays pending', async () => {

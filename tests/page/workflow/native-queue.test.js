@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
-import { initNativeQueue, LEGACY_QUEUE_KEY, SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
-import { publishedQueueHandle, restoreFromBackupFile } from '../../../assets/workflow/queue-restore.js';
+import { BACKUP_ONLY_TEXT, initNativeQueue, LEGACY_QUEUE_KEY, SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
+import { publishedQueueHandle, restoreFromBackupFile, restoreMissingQueue } from '../../../assets/workflow/queue-restore.js';
 import { diagnosticLine, pageErrorText } from '../../../assets/workflow/queue-diagnostic.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue } from './fake-native.js';
 
@@ -136,7 +136,61 @@ test('without native commands start-up fails with "Native queue bridge unavailab
   assert.deepEqual(started, {
     ok: false,
     diagnostic: 'Native queue startup failed. Printing disabled. Native queue bridge unavailable',
+    backupOnly: false,
   });
+});
+
+test('a lone backup stops start-up untouched, until the operator restores it into a new queue file', async () => {
+  const native = createFakeNative();
+  native.backupExists = true;
+  const queue = createNativeQueue({ invoke: native.invoke });
+  const statuses = [];
+  queue.addFailureListener((text) => statuses.push(text));
+  const started = await initNativeQueue(queue, { storage: new MemoryStorage() });
+  assert.deepEqual(started, {
+    ok: false,
+    diagnostic: `Native queue startup failed. Printing disabled. ${BACKUP_ONLY_TEXT}`,
+    backupOnly: true,
+  });
+  assert.equal(
+    BACKUP_ONLY_TEXT,
+    'The saved print queue is missing, but its backup print-queue-v1.json.bak exists. ' +
+      'Start-up stopped so that the backup is not replaced by a new queue. ' +
+      "Use Restore from backup and choose print-queue-v1.json.bak in Parcelo's data folder.",
+  );
+  assert.deepEqual(statuses, [FAILED + BACKUP_ONLY_TEXT]);
+  assert.equal(native.callsOf('native_queue_save').length, 0);
+  assert.equal(queue.ready, false);
+
+  // The backup file as the store writes it, with a job cut off mid-print.
+  const backup = JSON.stringify({
+    schema_version: 1,
+    revision: 41,
+    jobs: [
+      { id: '41414141', buyer: 'Ann', item: 'Coin', status: 'printing', source: 'whatnot-verified-api', createdAt: 2 },
+      { id: '42424242', buyer: 'Bob', item: 'Note', status: 'pending', source: 'whatnot-verified-api', createdAt: 1 },
+    ],
+  });
+  const questions = [];
+  const handle = {
+    restore: (entries) => restoreMissingQueue(queue, entries, { confirm: (question) => questions.push(question) > 0 }),
+  };
+  assert.equal(await restoreFromBackupFile(backup, handle), 'Restored 2 order(s) into native queue. No printing.');
+  assert.deepEqual(questions, ['Restore 2 orders to native storage? Nothing prints automatically.']);
+  assert.deepEqual(native.callsOf('native_queue_save')[0].args.expectedRevision, 0);
+  assert.deepEqual(
+    native.queueFile.jobs.map((job) => [job.id, job.status]),
+    [
+      ['41414141', 'uncertain'],
+      ['42424242', 'pending'],
+    ],
+  );
+  // Start-up runs again and finds the restored queue.
+  assert.deepEqual(await initNativeQueue(queue, { storage: new MemoryStorage() }), {
+    ok: true,
+    status: 'Native queue ready: 2 saved order(s).',
+  });
+  assert.deepEqual(queue.snapshot(), { ready: true, healthy: true, count: 2, revision: 1 });
 });
 
 test('a stored queue is used as it is; only jobs cut off mid-print change, saved with the current revision', async () => {
@@ -172,7 +226,6 @@ test('a backup restores only new jobs, mid-print ones as uncertain, after the op
   const backup = [
     { id: 'J0', buyer: 'Already here', item: 'x', status: 'pending' },
     { id: 'B1', buyer: 'Ann', item: 'Coin', status: 'printing' },
-    { id: 'B1', buyer: 'Repeat', item: 'Coin', status: 'pending' },
     { id: 'B2', buyer: 'Bob', item: 'Note', status: 'submitted', cupsJobId: 'P-3', cupsStatus: 'completed' },
   ];
   assert.equal(
@@ -205,6 +258,12 @@ test('a restore that cannot be done adds nothing and says why', async () => {
     [JSON.stringify([valid('N1'), { id: 'N2', buyer: 'b', status: 'pending' }]), 'Restore failed: Invalid backup order'],
     [JSON.stringify([valid('N1'), { ...valid('N2'), status: 'Pending' }]), 'Restore failed: Invalid backup order'],
     [JSON.stringify([valid('N1'), valid('N2'), valid('N3')]), 'Restore failed: Queue capacity is 1000'],
+    // What the store would refuse is refused here, before the queue can fail.
+    ...['', '   ', '\u2003\u0085', 'N1'].map((id) => [
+      JSON.stringify([valid('N1'), { ...valid('N2'), id }]),
+      'Restore failed: Invalid backup order',
+    ]),
+    ['[{"id":"N1","buyer":"\\ud800","item":"i","status":"pending"}]', 'Restore failed: Invalid backup order'],
   ];
   for (const [text, expected] of cases) {
     const status = await restoreFromBackupFile(text, handle);
@@ -216,6 +275,7 @@ test('a restore that cannot be done adds nothing and says why', async () => {
   assert.equal(await restoreFromBackupFile(JSON.stringify([valid('N1')]), declined), 'No new orders restored.');
   assert.equal(native.callsOf('native_queue_save').length, 0);
   assert.equal(queue.jobs.length, 998);
+  assert.equal(queue.healthy, true);
 
   native.handlers.native_queue_save = () => {
     throw 'Cannot create temporary queue file: No space left on device (os error 28)';

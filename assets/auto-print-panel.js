@@ -2,9 +2,10 @@
 // simulated Auto Print check box.
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './workflow/auto-print.js';
-import { setQueueStatus, appendQueueStatus } from './queue-status.js';
+import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
 import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './queue-printing.js';
 import { queue } from './print-queue.js';
+import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
 
 // The confirmation over the whole window, with a line for each warning.
@@ -37,9 +38,11 @@ export function showAutoPrintConfirmation(warnings = []) {
     document.body.append(overlay);
     cancel.focus();
 
+    // The keyboard goes back to the switch that opened the question.
     const close = (answer) => {
       overlay.remove();
       for (const part of behind) part.inert = false;
+      byId('real-auto-print').focus();
       resolve(answer);
     };
     cancel.addEventListener('click', () => close(false));
@@ -52,7 +55,7 @@ const simulatedBox = () => byId('auto-print');
 
 export const autoPrint = createAutoPrint({
   storage: localStorage,
-  ui: { setQueueStatus, appendQueueStatus },
+  ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
   printJob: (job) => printQueuedJob(job),
   confirm: showAutoPrintConfirmation,
   showSwitch: (on) => {
@@ -63,6 +66,7 @@ export const autoPrint = createAutoPrint({
     const printer = selectedPrinter();
     return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
   },
+  onChange: () => refreshStatusStrip(),
 });
 
 // The simulated box as the simulated inbox drain and Simulate Sale see it.

@@ -14,10 +14,12 @@ function text(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
-// The sale a label shows when no job is given: the previewed sale, else the
-// newest job of the queue (the queue is kept newest first), else none.
-export function labelSale(queueJob, historicalPreview, sales) {
-  return queueJob ?? historicalPreview ?? (sales && sales.length > 0 ? sales[0] : null);
+// The sale a label shows: the job being printed, else the sale chosen for the
+// preview, else none: the sample label with its placeholder lines. Real
+// buyers reach a label only when they are asked for by name, never by
+// default, so a test label never carries a real order.
+export function labelSale(queueJob, previewSale) {
+  return queueJob ?? previewSale ?? null;
 }
 
 // The text lines, top to bottom, each with whether it is shown. The buyer

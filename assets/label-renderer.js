@@ -54,13 +54,14 @@ function drawLogo(context, { image, bounds }, box) {
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
-// Draws the label on the shared canvas, at `label`'s size and design (by
-// default the page's current ones). Synchronous, like the encoding that
-// follows it, so that no other render can draw in between.
-function drawLabel(queueJob, logo, label) {
+// Draws the label of `sale` (null: the sample) on the shared canvas, at
+// `label`'s size, design and buyer number setting (by default the page's
+// current ones). Synchronous, like the encoding that follows it, so that no
+// other render can draw in between.
+function drawLabel(sale, logo, label) {
   const dims = label?.dims ?? currentDimensions();
   const design = label?.design ?? pageState.settings;
-  const sale = labelSale(queueJob, pageState.historicalPreview, pageState.sales);
+  const buyerNumber = label?.buyerNumber ?? pageState.buyerNumbersOnLabel;
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
@@ -76,7 +77,7 @@ function drawLabel(queueJob, logo, label) {
     useFont(font);
     return context.measureText(text).width;
   };
-  const lines = labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel });
+  const lines = labelLines(design, sale, undefined, { buyerNumber });
   const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
   if (canvas.width !== layout.width || canvas.height !== layout.height) {
     // Resizing clears the canvas and its drawing state.
@@ -132,13 +133,18 @@ function lastPathComponent(path) {
 // Renders the current label at 300 dpi. Preview mode hands the image to the
 // raster preview; print mode answers the PDF as an array of byte values;
 // export mode saves the PDF into Downloads and answers the saved path (or
-// null when the save was cancelled). `label` ({ dims, design }) renders a
-// label taken earlier in place of the current one: a print draws what it
-// checked when it was accepted.
+// null when the save was cancelled). `label` ({ dims, design, buyerNumber })
+// renders a label taken earlier in place of the current one: a print draws
+// what it checked when it was accepted.
+//
+// The preview and the export show the previewed sale; print mode prints
+// `queueJob`, and without one (the test label) the sample, whatever is
+// previewed.
 export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
+  const sale = forPrint ? queueJob : labelSale(queueJob, pageState.historicalPreview);
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
-    const { canvas } = drawLabel(queueJob, logo);
+    const { canvas } = drawLabel(sale, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
     return undefined;
@@ -146,7 +152,7 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
 
   setPdfStatus('Preparing label…');
   const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
-  const { canvas, dims } = drawLabel(queueJob, logo, label);
+  const { canvas, dims } = drawLabel(sale, logo, label);
   const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;

@@ -19,8 +19,11 @@ import { bindManualIntake } from './order-intake.js';
 import { bindRestoreRow } from './restore-row.js';
 import { startQueueDiagnostic } from './queue-diagnostic-line.js';
 import { startLogoStatus } from './logo-status.js';
+import { showPlatformWording } from './platform-texts.js';
+import { bindStatusStrip } from './status-strip.js';
 
-// The first-run checklist.
+// The texts that name this computer, then the first-run checklist.
+showPlatformWording();
 startSetupChecklist();
 
 // The label size from storage, default settings and the queue, empty until
@@ -53,6 +56,7 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
+bindStatusStrip();
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

@@ -12,7 +12,8 @@ export const pageState = {
   settings: defaultDesign(),
   // The print queue, newest first.
   sales: [],
-  // A sale chosen with "Preview" or "Preview label"; once set it stays.
+  // A sale chosen with "Preview" or "Preview label"; it stays until the
+  // operator goes back to the sample label.
   historicalPreview: null,
   // Whether labels carry the buyer number line ("Buyer number on labels").
   buyerNumbersOnLabel: false,

@@ -120,7 +120,7 @@ export function render() {
 
   const block = byId('label-text');
   block.style.gap = '';
-  const sale = labelSale(null, pageState.historicalPreview, pageState.sales);
+  const sale = labelSale(null, pageState.historicalPreview);
   for (const line of labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel })) {
     const element = byId(LINE_ELEMENTS[line.key]);
     element.style.fontSize = `${previewFontSize(line.key, scale, dims, design)}px`;
@@ -132,6 +132,7 @@ export function render() {
   order.textContent = '';
   order.hidden = true;
   paper.querySelector('.parcelo-brand').textContent = BRAND_FOOTER_TEXT;
+  byId('preview-sample').hidden = !pageState.historicalPreview;
   showLogo(design.logo);
 
   fitPreview();
@@ -175,5 +176,9 @@ export function bindPreview() {
     if (logo.getAttribute('src')) logo.hidden = true;
   });
   byId('print').addEventListener('click', printPreview);
+  byId('preview-sample').addEventListener('click', () => {
+    pageState.historicalPreview = null;
+    render();
+  });
   window.addEventListener('resize', render);
 }

@@ -4,10 +4,39 @@
 import { createNativeQueue } from './workflow/native-queue.js';
 import { createBuyerNumbering } from './workflow/buyer-numbers.js';
 import { readShowStart } from './workflow/show-start.js';
-import { nativeBridge } from './native.js';
+import { createPrinterHealth } from './workflow/printer-health.js';
+import { nativeBridge, failureText } from './native.js';
 import { pageState } from './page-state.js';
 
 const bridge = nativeBridge();
+
+// What the printer answered to the page's submissions, for the status strip.
+export const printerHealth = createPrinterHealth();
+const submissionListeners = [];
+
+export function onSubmissionOutcome(listener) {
+  submissionListeners.push(listener);
+}
+
+// The native commands as printing uses them: every `submit_label_pdf`
+// outcome, the queue's and the test label's, tells the printer's health.
+// Undefined without native access.
+export const printingInvoke = bridge
+  ? async (name, args) => {
+      if (name !== 'submit_label_pdf') return bridge.invoke(name, args);
+      let answer;
+      try {
+        answer = await bridge.invoke(name, args);
+      } catch (error) {
+        printerHealth.noteSubmission(args.printer, failureText(error));
+        for (const listener of submissionListeners) listener();
+        throw error;
+      }
+      printerHealth.noteSubmission(args.printer);
+      for (const listener of submissionListeners) listener();
+      return answer;
+    }
+  : undefined;
 
 // Buyers are numbered per show; the show and the numbers' ledger live in the
 // page's local storage.
@@ -15,9 +44,6 @@ const buyerNumbers = createBuyerNumbering({ storage: localStorage, showStart: ()
 
 // Without the native side the queue has no store; its start-up then fails
 // with the reason instead of pretending to work.
-export const queue = createNativeQueue({
-  invoke: bridge ? (name, args) => bridge.invoke(name, args) : undefined,
-  buyerNumbers,
-});
+export const queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers });
 
 pageState.sales = queue.jobs;

@@ -4,6 +4,8 @@
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './workflow/printer-list.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
 import { nativeBridge } from './native.js';
+import { printingInvoke } from './print-queue.js';
+import { refreshStatusStrip } from './status-strip.js';
 import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
 import { byId, option } from './dom.js';
@@ -21,6 +23,7 @@ function showPrinterChoice({ options, selected, enabled, status }) {
   select.value = selected;
   select.disabled = !enabled;
   byId('printer-status').textContent = status;
+  refreshStatusStrip();
 }
 
 export async function refreshPrinters() {
@@ -35,6 +38,7 @@ export function bindPrinterPanel() {
     if (select.disabled) return;
     rememberPrinterChoice(localStorage, select.value);
     updateSetupChecklist();
+    refreshStatusStrip();
   });
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();
@@ -47,7 +51,7 @@ export function bindPrinterPanel() {
       printer: selectedPrinter,
       isTwoByOneInch,
       renderPdf: () => labelPdfBytes(null),
-      invoke: nativeInvoke(),
+      invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),
       setStatus: (text) => {
         byId('pdf-status').textContent = text;

@@ -3,8 +3,9 @@
 // Pairing and connection are separate facts and are shown apart.
 
 import { createPairingWatcher, togglePairingKey } from './workflow/pairing.js';
-import { refreshWhatnotConnection as readConnectionView } from './workflow/connection-status.js';
+import { refreshWhatnotConnection as readConnectionView, CONNECTION_CHECKING } from './workflow/connection-status.js';
 import { nativeBridge } from './native.js';
+import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
 
 const PAIRING_PERIOD_MS = 1500;
@@ -16,6 +17,14 @@ function nativeInvoke() {
   return bridge ? (name, args) => bridge.invoke(name, args) : undefined;
 }
 
+// What the panel shows, for the status strip.
+let pairingWatcher = null;
+let connection = CONNECTION_CHECKING;
+
+export function connectionSnapshot() {
+  return { paired: pairingWatcher?.paired === true, brief: connection.brief, colour: connection.colour };
+}
+
 function colourLine(id, text, colour) {
   const line = byId(id);
   line.textContent = text;
@@ -24,9 +33,11 @@ function colourLine(id, text, colour) {
 
 // Every 1500 ms, first at once, until the extension is reported paired.
 export function startPairingStatus() {
-  const watcher = createPairingWatcher(nativeInvoke(), ({ text, colour }) =>
-    colourLine('chrome-pairing-status', text, colour),
-  );
+  const watcher = createPairingWatcher(nativeInvoke(), ({ text, colour }) => {
+    colourLine('chrome-pairing-status', text, colour);
+    refreshStatusStrip();
+  });
+  pairingWatcher = watcher;
   let timer = null;
   const refreshChromePairingStatus = async () => {
     if (!(await watcher.check()) && timer !== null) {
@@ -63,9 +74,11 @@ export function bindPairingKey() {
 
 async function refreshWhatnotConnection() {
   const view = await readConnectionView(nativeInvoke(), Math.floor(Date.now() / 1000));
+  connection = view;
   colourLine('whatnot-connection-status', view.status, view.colour);
   byId('whatnot-last-success').textContent = view.lastSuccess;
   byId('whatnot-monitor-status').textContent = view.monitor;
+  refreshStatusStrip();
 }
 
 export function startConnectionStatus() {

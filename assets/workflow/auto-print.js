@@ -7,6 +7,7 @@
 // wait in the list: "Enable Auto Print" prints them, "Cancel" drops them from
 // the list and they stay pending for manual printing. Any unsuccessful print
 // pauses Auto Print until the operator turns it on again; nothing is retried.
+// The pause keeps its reason (the print's own message) for the status strip.
 
 import { VERIFIED_SOURCE } from './queue-model.js';
 
@@ -47,11 +48,29 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 //   queueHealthy()   whether the queue can still save; a failed queue
 //                    prints nothing, so the switch stays off
 //   printSetup()     { printerReady, twoByOneInch } for the warnings
-export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, queueHealthy, printSetup }) {
+//   onChange()       optional; told whenever the mode or the pause changes
+// `ui.statusText()`, when given, reads the queue status line: the reason of a pause.
+export function createAutoPrint({
+  storage,
+  ui,
+  printJob,
+  confirm,
+  showSwitch,
+  queueHealthy,
+  printSetup,
+  onChange = () => {},
+}) {
   let mode = 'off'; // 'off', 'confirming' or 'on'
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs
   let running = false; // verifiedAutoRunning
+  let paused = null; // { reason, count } of the last pause, until turned on again
+  let pauses = 0;
+
+  function pause(reason) {
+    pauses += 1;
+    paused = { reason, count: pauses };
+  }
 
   function remember(on) {
     try {
@@ -66,6 +85,7 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
     attempt += 1;
     waiting = [];
     remember(false);
+    onChange();
   }
 
   async function run() {
@@ -82,6 +102,7 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
           printed = false; // a print that broke counts as unsuccessful
         }
         if (!printed) {
+          pause(ui.statusText ? ui.statusText() : '');
           switchOff();
           showSwitch(false);
           ui.appendQueueStatus(PAUSED_SUFFIX);
@@ -119,6 +140,16 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
       return running;
     },
 
+    // 'off', 'confirming' or 'on'.
+    get mode() {
+      return mode;
+    },
+
+    // The last pause ({ reason, count }) while the switch has stayed off since.
+    get paused() {
+      return paused;
+    },
+
     // The operator turned the switch on: ask first. Resolves to whether it is on.
     async turnOn() {
       if (mode !== 'off') return mode === 'on';
@@ -130,6 +161,7 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
       }
       mode = 'confirming';
       attempt += 1;
+      onChange();
       const thisAttempt = attempt;
       const enabled = await confirm(confirmationWarnings(printSetup()));
       // The page may have switched it off meanwhile (a queue failure).
@@ -140,7 +172,9 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
         return false;
       }
       mode = 'on';
+      paused = null;
       remember(true);
+      onChange();
       ui.setQueueStatus('Auto Print ON. New verified orders will print.');
       run();
       return true;
@@ -154,6 +188,7 @@ export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, qu
 
     // The queue failed: Auto Print stops and stays off after a reload.
     stopForQueueFailure() {
+      if (mode !== 'off') pause('the queue could not be saved.');
       switchOff();
       showSwitch(false);
     },

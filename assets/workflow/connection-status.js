@@ -1,4 +1,5 @@
-// The "Whatnot" panel's view of the monitor's connection report.
+// The "Whatnot" panel's view of the monitor's connection report. `brief` is
+// the same state in a word, for the status strip.
 
 import { STATUS_COLOURS } from './pairing.js';
 
@@ -7,6 +8,7 @@ const LOST_AFTER_SECONDS = 90;
 
 export const CONNECTION_CHECKING = {
   status: 'Checking connection…',
+  brief: 'checking…',
   colour: null,
   lastSuccess: 'Last successful check: —',
   monitor: 'Monitor: Checking…',
@@ -14,6 +16,7 @@ export const CONNECTION_CHECKING = {
 
 export const CONNECTION_UNAVAILABLE = {
   status: '✖ Connection status unavailable',
+  brief: 'status unavailable',
   colour: STATUS_COLOURS.red,
   lastSuccess: 'Last successful check: —',
   monitor: 'Monitor: Unable to verify',
@@ -37,20 +40,23 @@ export function connectionView(report, nowSeconds, formatDateTime = (date) => da
   if (!Number.isFinite(age) || age < 0 || age > LOST_AFTER_SECONDS) {
     view = {
       status: '✖ Disconnected — Whatnot monitor not reporting',
+      brief: 'disconnected',
       colour: STATUS_COLOURS.red,
       monitor: 'Monitor: Not reporting',
     };
   } else if (age > STALE_AFTER_SECONDS) {
     view = {
       status: '↻ Checking Whatnot connection',
+      brief: 'checking',
       colour: STATUS_COLOURS.amber,
       monitor: 'Monitor: Check delayed',
     };
   } else if (fields.connected === true) {
-    view = { status: '✔ Connected to Whatnot', colour: STATUS_COLOURS.green, monitor: 'Monitor: Reporting normally' };
+    view = { status: '✔ Connected to Whatnot', brief: 'connected', colour: STATUS_COLOURS.green, monitor: 'Monitor: Reporting normally' };
   } else {
     view = {
       status: '↻ Reconnecting — Whatnot sync failed',
+      brief: 'reconnecting',
       colour: STATUS_COLOURS.amber,
       monitor: 'Monitor: Running, connection issue detected',
     };

@@ -88,7 +88,7 @@ export function createLabelPrinter(deps) {
     const label = deps.captureLabel();
     if (!deps.isTwoByOneInch(label)) return refuse('Queue printing currently requires 2 × 1 inch labels.');
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
-      return refuse('This job may already have printed. Check physical labels first; use Copy for reprint only if needed.');
+      return refuse('This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.');
     }
 
     const timed = stageTimer(perfNow, log);

@@ -1,6 +1,9 @@
 // The Chrome extension's pairing line and the desktop pairing key.
 
-export const STATUS_COLOURS = { green: '#16803c', amber: '#b86b00', red: '#c62828' };
+import { WORDING } from './platform-wording.js';
+
+// Each reaches a contrast of at least 4.5:1 as text on the page's light backgrounds.
+export const STATUS_COLOURS = { green: '#16803c', amber: '#955700', red: '#c62828' };
 
 export const PAIRING_PENDING = { text: 'Chrome extension pairing pending', colour: null };
 export const PAIRED = { text: '✔ Chrome extension paired', colour: STATUS_COLOURS.green };
@@ -53,7 +56,7 @@ export async function togglePairingKey(shown, invoke) {
       shown: true,
       key,
       buttonText: HIDE_KEY_TEXT,
-      status: 'Press ⌘C to copy, then paste into Desktop pairing in Chrome.',
+      status: WORDING.copyKeyHint,
     };
   } catch {
     return {

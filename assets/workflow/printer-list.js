@@ -1,6 +1,7 @@
 // The printer choice in "Printer & Auto Print".
 
 import { errorMessage } from './text.js';
+import { WORDING } from './platform-wording.js';
 
 export const PRINTER_PREFERENCE_KEY = 'tvn-printer-preference-v1';
 export const DEFAULT_PRINTER = 'Rollo_X1040';
@@ -10,7 +11,7 @@ export const DETECTING = {
   options: [{ label: 'Detecting installed printers…', value: '' }],
   selected: '',
   enabled: false,
-  status: 'Checking macOS printers…',
+  status: WORDING.checkingPrinters,
 };
 
 // A queue name reads better with spaces; the value stays the queue name.

@@ -1,5 +1,5 @@
-// The operator's queue actions: Print label, Mark tested, Retry, Reprint and
-// Clear tested jobs. Each resolves to { status, redraw }: the text for the queue status
+// The operator's queue actions: Print label, Mark tested, Retry, Printed OK,
+// Not printed, Reprint and Clear tested jobs. Each resolves to { status, redraw }: the text for the queue status
 // line (absent when it stays as it is) and whether the list and the preview
 // must be drawn again.
 
@@ -39,6 +39,51 @@ export function markTested(queue, job) {
 
 export function retryJob(queue, job) {
   return guarded(queue, () => setStatusAndSave(queue, job, 'pending'));
+}
+
+function orderOf(job) {
+  return job.originalOrderId || job.id;
+}
+
+export const UNCERTAIN_OUTCOMES = {
+  printed: {
+    question: (job) =>
+      `Did the label for ${job.buyer} (order ${orderOf(job)}) come out of the printer? ` +
+      'It will count as printed and cannot be printed again except as a Reprint copy.',
+    done: (job) => `Label for ${job.buyer} (order ${orderOf(job)}) marked printed.`,
+  },
+  notPrinted: {
+    question: (job) =>
+      `No label came out for ${job.buyer} (order ${orderOf(job)})? ` +
+      'The job will be marked failed so that you can Retry it.',
+    done: (job) => `Label for ${job.buyer} (order ${orderOf(job)}) marked not printed. Retry prints it.`,
+  },
+};
+
+// The operator settles an uncertain job after looking at the printer:
+// "printed" counts it as completed, "notPrinted" makes it failed so that Retry
+// is offered. `confirm` is given the question naming the buyer.
+export function resolveUncertainJob(queue, job, outcome, { confirm, now }) {
+  return guarded(queue, async () => {
+    if (job.status !== 'uncertain') return { redraw: true };
+    const texts = UNCERTAIN_OUTCOMES[outcome];
+    if (!(await confirm(texts.question(job)))) return { redraw: false };
+    // The answer may come after a print or a failure changed the queue.
+    if (job.status !== 'uncertain' || !queue.canAct()) return { status: NOT_READY_OR_BUSY, redraw: true };
+    if (outcome === 'printed') {
+      job.status = 'submitted';
+      job.cupsStatus = 'completed';
+      // When the label came out is unknown; the check is the nearest time.
+      if (typeof job.submittedAt !== 'number') job.submittedAt = now();
+    } else {
+      // The CUPS job, if any, did not print this label.
+      job.status = 'failed';
+      delete job.cupsJobId;
+      delete job.cupsStatus;
+    }
+    if (!(await queue.persist())) return { redraw: true };
+    return { status: texts.done(job), redraw: true };
+  });
 }
 
 // A copy prints the label again without touching the job it copies; it is

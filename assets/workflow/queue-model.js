@@ -3,6 +3,8 @@
 // The queue list itself (`sales`) is a plain array of job records, newest
 // first; these functions read it and never touch the DOM.
 
+import { WORDING } from './platform-wording.js';
+
 export const QUEUE_CAPACITY = 1000;
 export const JOB_STATUSES = ['pending', 'tested', 'printing', 'submitted', 'failed', 'uncertain'];
 export const VERIFIED_SOURCE = 'whatnot-verified-api';
@@ -55,7 +57,7 @@ const STATUS_LABELS = {
 };
 
 const CUPS_LABELS = {
-  queued: 'Queued in macOS',
+  queued: WORDING.queuedInSystem,
   printing: 'Printing',
   offline: 'Printer offline — job retained',
   completed: 'Completed',
@@ -63,8 +65,10 @@ const CUPS_LABELS = {
 };
 
 // The state shown in a row: the CUPS state once the printer system gave the
-// job an id, else the job's own status.
+// job an id, else the job's own status. A label that the operator saw come
+// out (no CUPS job id to follow) is completed too.
 export function statusLabel(job) {
+  if (job.status === 'submitted' && job.cupsStatus === 'completed') return CUPS_LABELS.completed;
   if (job.cupsJobId) {
     return Object.hasOwn(CUPS_LABELS, job.cupsStatus) ? CUPS_LABELS[job.cupsStatus] : 'Submitted to printer';
   }
@@ -138,17 +142,21 @@ export const ROW_ACTIONS = {
   print: 'Print label',
   markTested: 'Mark tested',
   retry: 'Retry',
+  printedOk: 'Printed OK',
+  notPrinted: 'Not printed',
   reprint: 'Reprint',
 };
 
 // The actions a row offers, in display order. A job that may already be on
-// paper (printing, submitted, uncertain) can only be printed again as a copy.
-// Only test data can be marked tested: "Clear tested jobs" deletes it.
+// paper (printing, submitted, uncertain) can only be printed again as a copy;
+// an uncertain one waits for the operator to say what the printer did. Only
+// test data can be marked tested: "Clear tested jobs" deletes it.
 export function rowActions(job) {
   const actions = ['preview'];
   if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');
   if (job.status === 'pending' && isTestJob(job)) actions.push('markTested');
   if (job.status === 'failed' || job.status === 'tested') actions.push('retry');
+  if (job.status === 'uncertain') actions.push('printedOk', 'notPrinted');
   actions.push('reprint');
   return actions;
 }

@@ -17,6 +17,7 @@
 #include "core/unicode_text.h"
 #include "printing/label_pdf_rules.h"
 #include "printing/performance_log.h"
+#include "printing/platform_wording.h"
 #include "printing/printer_discovery.h"
 #include "printing/printer_names.h"
 
@@ -68,7 +69,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     auto printers = list_printers(tools);
     if (!printers) return std::unexpected(printers.error());
     if (std::ranges::find(*printers, printer) == printers->end()) {
-        return fail("Printer is not installed on this Mac");
+        return fail(kWording.printer_not_installed);
     }
 
     auto status = core::run_tool(tools.lpstat, {"-p", printer, "-l"});
@@ -80,7 +81,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     };
     if (!contains("enabled since") || contains("not responding") ||
         contains("looking for printer") || contains("unavailable")) {
-        return fail(kOffline, "macOS reports the printer unavailable.");
+        return fail(kOffline, kWording.printer_unavailable);
     }
 
     auto connection = core::run_tool(tools.lpstat, {"-v", printer});
@@ -168,7 +169,7 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
     auto lp = core::run_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
-    log_stage_time("macOS print submission", submission_started);
+    log_stage_time(kWording.submission_stage, submission_started);
 
     if (!lp) {
         return fail("Could not confirm printer submission: " + core::system_error_text(lp.error()),

@@ -123,11 +123,11 @@ TEST_F(CupsPrintingTest, RefusesDisabledAndUnknownPrintersWithoutSubmitting) {
 
     auto disabled = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(300)));
     ASSERT_FALSE(disabled.has_value());
-    EXPECT_EQ(disabled.error(), "PRINTER_OFFLINE: macOS reports the printer unavailable.");
+    EXPECT_EQ(disabled.error(), "PRINTER_OFFLINE: CUPS reports the printer unavailable.");
 
     auto unknown = service_.submit_label_pdf(bytes_for("No_Such_Printer", testing::pdf_of_size(300)));
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error(), "Printer is not installed on this Mac");
+    EXPECT_EQ(unknown.error(), "Printer is not installed on this computer");
 
     auto status = service_.get_print_job_status("Rollo_X1040", "Rollo_X1040-999999");
     ASSERT_TRUE(status.has_value()) << status.error();
@@ -146,7 +146,7 @@ TEST_F(CupsPrintingTest, AnUnpluggedPrinterShowsItsJobOfflineAndRefusesMore) {
 
     auto refused = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(400)));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "PRINTER_OFFLINE: macOS reports the printer unavailable.");
+    EXPECT_EQ(refused.error(), "PRINTER_OFFLINE: CUPS reports the printer unavailable.");
 
     // Plugged back in, the held job prints.
     queue_control({"mode", "Rollo_X1040", "normal"});
@@ -159,7 +159,7 @@ TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(eventually([&] {
         auto next = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
-        return !next && next.error() == "PRINTER_OFFLINE: macOS reports the printer unavailable.";
+        return !next && next.error() == "PRINTER_OFFLINE: CUPS reports the printer unavailable.";
     }));
     EXPECT_EQ(documents_received("Label_Printer_2"), 0u);
 }

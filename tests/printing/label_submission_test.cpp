@@ -69,14 +69,14 @@ TEST_F(LabelSubmissionTest, BytesGoToLpThroughAPrivateTemporaryFileThatIsRemoved
     EXPECT_THAT(env_.print_files_left(), IsEmpty());
 
     const std::regex stage_line(
-        "\\[Parcelo Performance\\] (Printer checks|macOS print submission|Total): [0-9]+\\.[0-9]{3}s");
+        "\\[Parcelo Performance\\] (Printer checks|CUPS print submission|Total): [0-9]+\\.[0-9]{3}s");
     std::vector<std::string> stages;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_match(line, match, stage_line)) stages.push_back(match[1]);
     }
-    EXPECT_THAT(stages, ElementsAre("Printer checks", "macOS print submission", "Total")) << log;
+    EXPECT_THAT(stages, ElementsAre("Printer checks", "CUPS print submission", "Total")) << log;
 }
 
 TEST_F(LabelSubmissionTest, ACallersPathIsPassedUnchangedAndLeftInPlace) {
@@ -200,20 +200,20 @@ TEST_F(LabelSubmissionTest, RefusesPrintersThatCupsDoesNotReportReady) {
         {"listing fails", "lpstat_-p", "", "lpstat: No destinations added.\n", 1,
          "lpstat: No destinations added.\n"},
         {"not listed", "lpstat_-p", "printer Rollo_X1040_2 is idle.\nprinter Rollo is idle.\n", "", 0,
-         "Printer is not installed on this Mac"},
+         "Printer is not installed on this computer"},
         {"listed only in another case", "lpstat_-p", "printer rollo_x1040 is idle.\n", "", 0,
-         "Printer is not installed on this Mac"},
+         "Printer is not installed on this computer"},
         {"status exits non-zero", "lpstat_-p_Rollo_X1040_-l", enabled, "", 1,
          "PRINTER_OFFLINE: Cannot read printer status."},
         {"disabled", "lpstat_-p_Rollo_X1040_-l",
          "printer Rollo_X1040 disabled since Mon Jan  5 10:00:00 2026 -\n\treason unknown\n", "", 0,
-         "PRINTER_OFFLINE: macOS reports the printer unavailable."},
+         "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
         {"looking for printer", "lpstat_-p_Rollo_X1040_-l", enabled + "\tLooking for printer...\n", "", 0,
-         "PRINTER_OFFLINE: macOS reports the printer unavailable."},
+         "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
         {"not responding", "lpstat_-p_Rollo_X1040_-l", enabled + "\tThe printer is NOT RESPONDING.\n", "",
-         0, "PRINTER_OFFLINE: macOS reports the printer unavailable."},
+         0, "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
         {"unavailable", "lpstat_-p_Rollo_X1040_-l", enabled + "\tPrinter Unavailable\n", "", 0,
-         "PRINTER_OFFLINE: macOS reports the printer unavailable."},
+         "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
         {"connection exits non-zero", "lpstat_-v_Rollo_X1040", "device for Rollo_X1040: usb://x\n", "", 1,
          "PRINTER_OFFLINE: Cannot read printer connection."},
         {"no device line", "lpstat_-v_Rollo_X1040", "", "", 0,
@@ -294,7 +294,7 @@ TEST_F(LabelSubmissionTest, LpFailuresAskTheOperatorToCheckThePrinterAndStillRem
         ASSERT_FALSE(answer.has_value()) << c.name;
         EXPECT_EQ(answer.error(), c.message) << c.name;
         EXPECT_THAT(env_.print_files_left(), IsEmpty()) << c.name;
-        EXPECT_THAT(log, HasSubstr("[Parcelo Performance] macOS print submission: ")) << c.name;
+        EXPECT_THAT(log, HasSubstr("[Parcelo Performance] CUPS print submission: ")) << c.name;
         EXPECT_THAT(log, Not(HasSubstr("[Parcelo Performance] Total"))) << c.name;
     }
 }

@@ -43,9 +43,9 @@ console.log(`label ${w}x${h} at ${label.left},${label.top} with ${ink} dark pixe
 process.exit(inArea && w >= 200 && Math.abs(w - 2 * h) <= 4 && ink >= 300 ? 0 : 1);
 '
 
-# On a first start the setup checklist stands above the preview and may push
-# it below the window's edge: while no label is found the page is scrolled
-# down a little with the mouse wheel, now and then.
+# On a first start the setup checklist and the status strip stand above the
+# preview and may push it below the window's edge: while no label is found the
+# page is scrolled down a little with the mouse wheel, every third look.
 verdict=
 for attempt in $(seq 1 300); do
   import -window "$window" "$root/window.png"
@@ -55,7 +55,7 @@ for attempt in $(seq 1 300); do
     break
   fi
   kill -0 "$pid" 2>/dev/null || fail "parcelo ended before it showed the label"
-  if ((attempt % 10 == 0)); then
+  if ((attempt % 3 == 0)); then
     xdotool mousemove --window "$window" 400 300 click 5
   fi
   sleep 0.1

@@ -63,6 +63,8 @@ class GtkShell final : public WindowShell {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
     CommandDispatcher dispatcher_;
@@ -180,6 +182,8 @@ void GtkShell::create_main_window() {
     g_object_unref(context);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request),
+                     this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, kWindowLabel);
@@ -240,6 +244,20 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+// The page's alerts reach a seller who is not looking at the window through
+// desktop notifications: our own page may show them, no other page may. Other
+// requests keep WebKit's default answer.
+gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                         gpointer self) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    if (static_cast<GtkShell*>(self)->page_is_ours()) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
 }
 
 bool GtkShell::page_is_ours() const {

@@ -56,7 +56,7 @@ const counts = () => page.textContent('#queue-counts');
 
 test('an interrupted print comes back uncertain at start, saved once more, and counted as to be checked', async () => {
   await waitForRowState(page, '50000004', 'Check printer — outcome unknown');
-  assert.deepEqual((await rowView(page, '50000004')).actions, ['Preview', 'Reprint']);
+  assert.deepEqual((await rowView(page, '50000004')).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   assert.equal(await counts(), '4 total · 3 pending · 0 submitted · 0 tested · 1 check printer · 996 spaces left');
   assert.equal(await queueStatus(page), 'Native queue ready: 4 saved order(s).');
   const stored = await storedQueue(app.files);

@@ -105,3 +105,47 @@ export async function stopPageTimers(page, calls) {
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 250));
   await calls.settled();
 }
+
+// Lets the page show desktop notifications, as the window does for its own
+// page, and records every alert tone (each oscillator started) and every
+// notification the page asks for, before any page script runs.
+export async function recordAlerts(context) {
+  await context.grantPermissions(['notifications']);
+  await context.addInitScript(() => {
+    window.__alerts = { tones: 0, notifications: [] };
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function recordTone(...args) {
+      window.__alerts.tones += 1;
+      return start.apply(this, args);
+    };
+    const Real = window.Notification;
+    function RecordingNotification(title, options) {
+      window.__alerts.notifications.push({ title, body: options?.body });
+      return new Real(title, options);
+    }
+    Object.defineProperty(RecordingNotification, 'permission', { get: () => Real.permission });
+    RecordingNotification.requestPermission = (...args) => Real.requestPermission(...args);
+    window.Notification = RecordingNotification;
+  });
+}
+
+export const recordedAlerts = (page) => page.evaluate(() => window.__alerts);
+
+// The status strip as the seller sees it: each part's text, the alert, and
+// whether the strip lies wholly inside the viewport.
+export async function stripView(page) {
+  return page.evaluate(() => {
+    const strip = document.getElementById('status-strip');
+    const box = strip.getBoundingClientRect();
+    const value = (id) => document.querySelector(`#${id} .strip-value`).textContent;
+    const alert = document.getElementById('strip-alert');
+    return {
+      autoPrint: value('strip-auto-print'),
+      printer: value('strip-printer'),
+      orders: value('strip-orders'),
+      connection: value('strip-connection'),
+      alert: alert.hidden ? null : document.getElementById('strip-alert-text').textContent,
+      inView: box.top >= 0 && box.bottom <= window.innerHeight && box.height > 0 && !strip.hidden,
+    };
+  });
+}

@@ -236,13 +236,13 @@ test('Print Preview: one dialog at a time, and a print style with the label alon
       };
       const raster = document.getElementById('raster-label').getBoundingClientRect();
       return {
-        hidden: ['.app-header', '.settings-panel', '#preview-heading', '.preview-controls', '.queue-panel', '#pdf-status'].filter(
+        hidden: ['.app-header', '#status-strip', '.settings-panel', '#preview-heading', '.preview-controls', '.queue-panel', '#pdf-status'].filter(
           (selector) => !visible(selector),
         ).length,
         raster: [raster.left, raster.top, raster.width, raster.height],
         paper: visible('#paper'),
       };
     });
-    assert.deepEqual(printed, { hidden: 6, raster: [0, 0, 216, 120], paper: false });
+    assert.deepEqual(printed, { hidden: 7, raster: [0, 0, 216, 120], paper: false });
   });
 });

@@ -27,7 +27,7 @@ async function writeReport(report) {
 }
 
 const GREEN = 'rgb(22, 128, 60)';
-const AMBER = 'rgb(184, 107, 0)';
+const AMBER = 'rgb(149, 87, 0)';
 const RED = 'rgb(198, 40, 40)';
 const CONNECTED = ['✔ Connected to Whatnot', GREEN, 'Monitor: Reporting normally'];
 const CHECKING = ['↻ Checking Whatnot connection', AMBER, 'Monitor: Check delayed'];
@@ -104,7 +104,7 @@ test('the desktop pairing key is shown whole and selected on request, and hidden
     );
     assert.equal(
       await page.textContent('#desktop-pairing-status'),
-      'Press ⌘C to copy, then paste into Desktop pairing in Chrome.',
+      'Press Ctrl+C to copy, then paste into Desktop pairing in Chrome.',
     );
 
     await page.click('#show-desktop-pairing');

@@ -42,8 +42,7 @@ test('label lines: placeholders without a sale, "YOUR COMPANY" for an empty comp
     ['item', 'Coin', false],
     ['time', 'Time unavailable', true],
   ]);
-  assert.equal(labelSale(null, null, [{ id: 'new' }, { id: 'old' }]).id, 'new');
-  assert.equal(labelSale(null, { id: 'preview' }, [{ id: 'new' }]).id, 'preview');
-  assert.equal(labelSale({ id: 'job' }, { id: 'preview' }, []).id, 'job');
-  assert.equal(labelSale(null, null, []), null);
+  assert.equal(labelSale(null, null), null, 'the sample, never the newest queued job');
+  assert.equal(labelSale(null, { id: 'preview' }).id, 'preview');
+  assert.equal(labelSale({ id: 'job' }, { id: 'preview' }).id, 'job');
 });

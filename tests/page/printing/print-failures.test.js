@@ -12,6 +12,7 @@ import {
   clickRowAction,
   queueStatus,
   rowView,
+  stripView,
   waitForQueueReady,
   waitForRowState,
   waitForText,
@@ -81,12 +82,20 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.equal(
     await queueStatus(page),
     'Print outcome uncertain. Check for a physical label before reprinting. ' +
-      'PRINTER_OFFLINE: macOS reports the printer unavailable.' +
+      'PRINTER_OFFLINE: CUPS reports the printer unavailable.' +
       PAUSED,
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), AUTO_PRINT_KEY), 'false');
-  assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Reprint']);
+  assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
+  // The strip says so at the top of the window, whatever the page shows.
+  await page.waitForFunction(() => document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · offline'));
+  const strip = await stripView(page);
+  assert.equal(strip.autoPrint, 'Paused — Print outcome uncertain. Check for a physical label before reprinting. ' +
+    'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  assert.equal(strip.alert, 'Auto Print paused: Print outcome uncertain. Check for a physical label before reprinting. ' +
+    'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  assert.equal(strip.inView, true);
   const uncertain = await storedJob(order.orderId);
   assert.equal(uncertain.status, 'uncertain');
   assert.ok(uncertain.printRequestId);
@@ -180,7 +189,7 @@ test('an order arriving during a manual print is refused as busy; a print cut of
   await page.close();
   page = await openQueuePage();
   await waitForRowState(page, pending.id, UNCERTAIN);
-  assert.deepEqual((await rowView(page, pending.id)).actions, ['Preview', 'Reprint']);
+  assert.deepEqual((await rowView(page, pending.id)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   assert.equal((await storedJob(pending.id)).status, 'uncertain');
   assert.match(await queueStatus(page), /^Native queue ready: \d+ saved order\(s\)\.$/);
   // Nothing was printed automatically at the start either.

@@ -11,6 +11,8 @@ import { receivedDocument, resetTestQueues } from './cups-queues.js';
 let app;
 let browser;
 let page;
+// The first test label's document: the sample sale.
+let sampleLabel = null;
 before(async () => {
   await resetTestQueues();
   app = await startParcelo();
@@ -71,6 +73,7 @@ test('a test label goes to the chosen printer without touching the queue, and un
   assert.ok(match, answer);
   const document = await eventually(() => receivedDocument(match[1]), 'the test label at the printer');
   assert.equal(document.subarray(0, 8).toString('latin1'), '%PDF-1.4');
+  sampleLabel = document;
 
   assert.deepEqual(await storedQueue(app.files), queueBefore);
   assert.equal(await stored('tvn-usage-events-v1'), null);
@@ -85,6 +88,18 @@ test('a test label goes to the chosen printer without touching the queue, and un
   await page.click('#setup-toggle');
   assert.equal(await page.isVisible('#getting-started'), true);
   assert.equal(await page.isEnabled('#finish-setup'), true);
+});
+
+test('a test label after previewing a queued order is still the sample, byte for byte', async () => {
+  await clickRowAction(page, '1735732800000', 'Preview');
+  assert.notEqual(await page.textContent('#buyer-preview'), 'Waiting for sale');
+  await page.click('#print-test');
+  await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
+  const [, cupsJobId] = /request id is (Label_Printer_2-\d+)/.exec(await page.textContent('#pdf-status'));
+  const document = await eventually(() => receivedDocument(cupsJobId), 'the second test label at the printer');
+  assert.ok(sampleLabel, 'the first test label was kept');
+  assert.ok(document.equals(sampleLabel), 'the same sample label, not the previewed buyer');
+  await page.click('#preview-sample');
 });
 
 test('labels other than 2 × 1 inches are refused by the test print and by queue printing', async () => {

@@ -163,14 +163,18 @@ test('jobs queued before numbering load unchanged and have no number; their buye
 test('a buyer whose jobs were cleared keeps the number; a number is never given twice', async () => {
   const native = createFakeNative({ storedJobs: [] });
   const { queue, storage, deliver } = await openPage(native);
-  await deliver(order('50000001', 'Ann'), order('50000002', 'Bob'));
-  const bob = queue.jobs.find((job) => job.id === '50000002');
-  await markTested(queue, bob);
+  const importTest = (...orders) =>
+    importTestOrders(queue, JSON.stringify({ format: 'tvn-simulated-orders-v1', orders }), { now });
+  await deliver(order('50000001', 'Ann'));
+  await importTest(simulatedOrder('SIM-5002', { buyer: 'Bob' }));
+  // Only test data can be marked tested and cleared away.
+  await markTested(queue, queue.jobs.find((job) => job.id === 'SIM-5002'));
   await clearTestedJobs(queue, { confirm: () => true });
-  assert.equal(numberOf(queue, '50000002'), null);
-  await deliver(order('50000003', 'Cy'), order('50000004', 'Bob'));
+  assert.equal(numberOf(queue, 'SIM-5002'), null);
+  await deliver(order('50000003', 'Cy'));
+  await importTest(simulatedOrder('SIM-5004', { buyer: 'Bob' }));
   assert.deepEqual(numberOf(queue, '50000003'), ['Cy', 3, 1]);
-  assert.deepEqual(numberOf(queue, '50000004'), ['Bob', 2, 2]);
+  assert.deepEqual(numberOf(queue, 'SIM-5004'), ['Bob', 2, 2]);
   assert.deepEqual(JSON.parse(storage.getItem(BUYER_LEDGER_KEY)).buyers.Bob, { number: 2, items: 2 });
 });
 

@@ -135,6 +135,9 @@ export function recordingUi() {
     appendQueueStatus(text) {
       ui.statuses.push((ui.statuses.at(-1) ?? '') + text);
     },
+    statusText() {
+      return ui.statuses.at(-1) ?? '';
+    },
     redraw() {
       ui.redraws += 1;
     },

@@ -122,8 +122,8 @@ test('an error ends as failed only when nothing can have reached the printer', a
     ['render gives no bytes', { render: async () => [] }, null, 'failed', 'Print not submitted: PDF preparation failed'],
     ['native says not submitted', {}, 'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)', 'failed',
       'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)'],
-    ['printer offline after the call', {}, 'PRINTER_OFFLINE: macOS reports the printer unavailable.', 'uncertain',
-      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: macOS reports the printer unavailable.'],
+    ['printer offline after the call', {}, 'PRINTER_OFFLINE: CUPS reports the printer unavailable.', 'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: CUPS reports the printer unavailable.'],
     ['lp failure', {}, 'Print submission was not confirmed. Check the printer before retrying.', 'uncertain',
       'Print outcome uncertain. Check for a physical label before reprinting. Print submission was not confirmed. Check the printer before retrying.'],
   ];
@@ -160,9 +160,9 @@ test('a print is refused before it touches the job when it cannot or must not ru
     ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
     ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
     ['uncertain job', {}, (queue) => (queue.jobs[0].status = 'uncertain'), 'uncertain',
-      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
     ['submitted job', {}, (queue) => (queue.jobs[0].status = 'submitted'), 'submitted',
-      'This job may already have printed. Check physical labels first; use Copy for reprint only if needed.'],
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
   ];
   for (const [name, options, arrange, status, message] of cases) {
     const { native, queue, ui, printer } = await printerSetup(options);

@@ -15,8 +15,8 @@ import {
   restoreStoredReview,
   reviewPastedText,
 } from '../../../assets/workflow/historical-review.js';
-import { clearTestedJobs, markTested, printFromRow, reprintJob, retryJob } from '../../../assets/workflow/queue-actions.js';
-import { rowActions } from '../../../assets/workflow/queue-model.js';
+import { clearTestedJobs, markTested, printFromRow, reprintJob, resolveUncertainJob, retryJob } from '../../../assets/workflow/queue-actions.js';
+import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
 
@@ -323,4 +323,46 @@ test('a real order is never marked tested nor cleared away; test data still is',
   assert.deepEqual(questions, ['Remove 2 tested simulation job(s)? Pending and submitted jobs will remain.']);
   assert.equal(result.status, 'Cleared 2 tested job(s). Pending and submitted jobs were kept.');
   assert.deepEqual(native.storedIds().sort(), ['31313131', '32323232', '33333333']);
+});
+
+test('an uncertain job is settled by the operator: Printed OK counts it printed, Not printed offers Retry', async () => {
+  const uncertain = (id, buyer) => ({
+    id, buyer, item: 'Coin', status: 'uncertain', createdAt: 1, receivedAt: NOW - 10, source: 'whatnot-verified-api', printRequestId: `req-${id}`,
+  });
+  const { native, queue } = await setup([uncertain('11111111', 'Ann'), uncertain('22222222', 'Ben')]);
+  const [ann, ben] = ['11111111', '22222222'].map((id) => queue.jobs.find((job) => job.id === id));
+  assert.equal(activityFigures(queue.jobs, 0).printErrors, 2);
+
+  const questions = [];
+  const answer = (reply) => ({ confirm: (question) => (questions.push(question), reply), now });
+  assert.deepEqual(await resolveUncertainJob(queue, ann, 'printed', answer(false)), { redraw: false });
+  assert.equal(ann.status, 'uncertain', 'nothing changes without consent');
+  assert.match(questions[0], /^Did the label for Ann \(order 11111111\) come out of the printer\?/);
+
+  assert.deepEqual(await resolveUncertainJob(queue, ann, 'printed', answer(true)), {
+    status: 'Label for Ann (order 11111111) marked printed.',
+    redraw: true,
+  });
+  assert.equal(statusLabel(ann), 'Completed');
+  assert.deepEqual(rowActions(ann), ['preview', 'reprint']);
+
+  await resolveUncertainJob(queue, ben, 'notPrinted', answer(true));
+  assert.match(questions.at(-1), /Ben \(order 22222222\)/);
+  assert.equal(statusLabel(ben), 'Print failed');
+  assert.deepEqual(rowActions(ben), ['preview', 'print', 'retry', 'reprint']);
+  assert.equal(ben.printRequestId, 'req-22222222', 'a retry submits under the same request id');
+
+  const figures = activityFigures(queue.jobs, 0);
+  assert.equal(figures.labelsPrinted, 1);
+  assert.equal(figures.printErrors, 1, 'only the job still to be retried is an error');
+  const stored = new Map(native.queueFile.jobs.map((job) => [job.id, job]));
+  assert.deepEqual([stored.get('11111111').status, stored.get('11111111').cupsStatus, stored.get('11111111').submittedAt], ['submitted', 'completed', NOW]);
+  assert.equal(stored.get('22222222').status, 'failed');
+
+  // A job that is no longer uncertain is not asked about.
+  const asked = questions.length;
+  assert.deepEqual(await resolveUncertainJob(queue, ann, 'notPrinted', answer(true)), { redraw: true });
+  assert.equal(questions.length, asked);
+  queue.printBusy = true;
+  assert.equal((await resolveUncertainJob(queue, ben, 'printed', answer(true))).status, 'Queue is not ready or printer is busy.');
 });

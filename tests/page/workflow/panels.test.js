@@ -13,9 +13,9 @@ const NOW_SECONDS = 1760000000;
 
 test('the connection line follows the age of the monitor\'s last check', () => {
   const DISCONNECTED = ['✖ Disconnected — Whatnot monitor not reporting', '#c62828', 'Monitor: Not reporting'];
-  const CHECKING = ['↻ Checking Whatnot connection', '#b86b00', 'Monitor: Check delayed'];
+  const CHECKING = ['↻ Checking Whatnot connection', '#955700', 'Monitor: Check delayed'];
   const CONNECTED = ['✔ Connected to Whatnot', '#16803c', 'Monitor: Reporting normally'];
-  const RECONNECTING = ['↻ Reconnecting — Whatnot sync failed', '#b86b00', 'Monitor: Running, connection issue detected'];
+  const RECONNECTING = ['↻ Reconnecting — Whatnot sync failed', '#955700', 'Monitor: Running, connection issue detected'];
   const cases = [
     [{ lastCheck: NOW_SECONDS - 45, connected: true }, CONNECTED],
     [{ lastCheck: NOW_SECONDS - 46, connected: true }, CHECKING],
@@ -46,6 +46,7 @@ test('a connection status that cannot be read says so', async () => {
   assert.deepEqual(await refreshWhatnotConnection(failing, NOW_SECONDS), CONNECTION_UNAVAILABLE);
   assert.deepEqual(await refreshWhatnotConnection(undefined, NOW_SECONDS), {
     status: '✖ Connection status unavailable',
+    brief: 'status unavailable',
     colour: '#c62828',
     lastSuccess: 'Last successful check: —',
     monitor: 'Monitor: Unable to verify',
@@ -85,7 +86,7 @@ test('the pairing key is shown whole or not at all', async () => {
     shown: true,
     key,
     buttonText: 'Hide desktop pairing key',
-    status: 'Press ⌘C to copy, then paste into Desktop pairing in Chrome.',
+    status: 'Press Ctrl+C to copy, then paste into Desktop pairing in Chrome.',
   });
   assert.deepEqual(await togglePairingKey(true, async () => key), {
     shown: false,
@@ -222,4 +223,16 @@ test('a test print sends one label with a fresh request id and reports the answe
     assert.equal(failed.announced, 0, status);
     assert.notEqual(failed.enabled.at(-1), false, 'the button is enabled again');
   }
+});
+
+test('texts that name the operating system come from the platform\'s row and say this computer on Linux', async () => {
+  const { PLATFORM_WORDING, platformOf } = await import('../../../assets/workflow/platform-wording.js');
+  assert.equal(platformOf('Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15'), 'mac');
+  assert.equal(platformOf('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15'), 'linux');
+  assert.equal(platformOf(undefined), 'linux');
+  assert.deepEqual(Object.keys(PLATFORM_WORDING.linux), Object.keys(PLATFORM_WORDING.mac));
+  for (const text of Object.values(PLATFORM_WORDING.linux)) assert.doesNotMatch(text, /Mac|⌘/);
+  assert.equal(PLATFORM_WORDING.linux.savedOn, 'Saved on this computer.');
+  assert.equal(PLATFORM_WORDING.linux.checkingPrinters, 'Checking system printers…');
+  assert.equal(PLATFORM_WORDING.linux.queuedInSystem, 'Queued in CUPS');
 });

@@ -44,7 +44,7 @@ test('a row shows the CUPS state once the job has a CUPS id, else its own status
     [{ status: 'failed' }, 'Print failed'],
     [{ status: 'uncertain' }, 'Check printer — outcome unknown'],
     [{ status: 'archived' }, 'archived'],
-    [{ status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'queued' }, 'Queued in macOS'],
+    [{ status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'queued' }, 'Queued in CUPS'],
     [{ status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'printing' }, 'Printing'],
     [{ status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'offline' }, 'Printer offline — job retained'],
     [{ status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'completed' }, 'Completed'],
@@ -98,7 +98,7 @@ test('a job that may already be on paper offers no "Print label"', () => {
     ['failed', ['preview', 'print', 'retry', 'reprint']],
     ['printing', ['preview', 'reprint']],
     ['submitted', ['preview', 'reprint']],
-    ['uncertain', ['preview', 'reprint']],
+    ['uncertain', ['preview', 'printedOk', 'notPrinted', 'reprint']],
   ];
   for (const [status, actions] of cases) assert.deepEqual(rowActions({ status }), actions, status);
 });

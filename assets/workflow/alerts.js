@@ -1,0 +1,81 @@
+// Alerts for a seller who is looking at the camera, not at the page: Auto
+// Print paused, a print that failed or may have printed, a failed queue, an
+// offline printer. An alert lasts as long as its cause, unless the seller
+// dismisses it; a cause that goes away and comes back is a new alert.
+
+export const ALERT_TONE_KEY = 'parcelo-alert-tone-v1';
+
+function orderName(job) {
+  return `${job.buyer} (order ${job.originalOrderId || job.id})`;
+}
+
+// The causes in the state, most urgent first, each with a key that names this
+// very occurrence.
+export function alertCauses({ autoPrint, queue, printer }) {
+  const causes = [];
+  if (!queue.healthy) {
+    causes.push({ key: 'queue-failed', text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.' });
+  }
+  if (autoPrint.paused) {
+    causes.push({
+      key: `auto-print-paused:${autoPrint.paused.count}`,
+      text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
+    });
+  }
+  if (printer.ready && printer.name && printer.offline) {
+    causes.push({ key: `printer-offline:${printer.name}`, text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.` });
+  }
+  for (const job of queue.jobs) {
+    if (job.status === 'failed') {
+      causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
+    } else if (job.status === 'uncertain') {
+      causes.push({ key: `uncertain:${job.id}`, text: `Check the printer: did the label for ${orderName(job)} print?` });
+    }
+  }
+  return causes;
+}
+
+// Keeps the alerts that are up. `update` takes the current causes and answers
+// the ones that are new, for the tone and the notification; while `quiet`
+// (the queue still loading, or the first look at a loaded queue), causes
+// become alerts without announcing themselves.
+export function createAlerts() {
+  let present = new Map(); // key → cause, for every cause in the state
+  const dismissed = new Set();
+
+  return {
+    update(causes, { quiet = false } = {}) {
+      const next = new Map(causes.map((cause) => [cause.key, cause]));
+      const raised = quiet ? [] : causes.filter((cause) => !present.has(cause.key));
+      for (const key of dismissed) if (!next.has(key)) dismissed.delete(key);
+      present = next;
+      return raised;
+    },
+
+    // The alerts on screen, most urgent first.
+    get active() {
+      return [...present.values()].filter((cause) => !dismissed.has(cause.key));
+    },
+
+    dismiss(key) {
+      if (present.has(key)) dismissed.add(key);
+    },
+  };
+}
+
+// The tone plays unless the seller turned it off.
+export function readAlertTone(storage) {
+  try {
+    return storage.getItem(ALERT_TONE_KEY) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+export function rememberAlertTone(storage, on) {
+  try {
+    storage.setItem(ALERT_TONE_KEY, on ? 'true' : 'false');
+  } catch {
+    // The setting still holds for this page.
+  }
+}

@@ -1,0 +1,151 @@
+// The status strip's texts, the alerts that outlast the queue status line,
+// the printer's offline state, and the reason Auto Print keeps for a pause.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { stripParts, agoText } from '../../../assets/workflow/status-strip.js';
+import { alertCauses, createAlerts, readAlertTone, rememberAlertTone, ALERT_TONE_KEY } from '../../../assets/workflow/alerts.js';
+import { createPrinterHealth } from '../../../assets/workflow/printer-health.js';
+import { AUTO_PRINT_KEY, createAutoPrint } from '../../../assets/workflow/auto-print.js';
+import { MemoryStorage, recordingUi } from './fake-native.js';
+
+const NOW = 1760000000000;
+const MINUTE = 60 * 1000;
+
+function state({ autoPrint = {}, printer = {}, queue = {}, connection = {} } = {}) {
+  return {
+    autoPrint: { mode: 'off', paused: null, ...autoPrint },
+    printer: { ready: true, name: 'Rollo_X1040', offline: false, ...printer },
+    queue: { ready: true, healthy: true, jobs: [], ...queue },
+    connection: { paired: true, brief: 'connected', colour: '#16803c', ...connection },
+  };
+}
+
+const shown = (s) => stripParts(s, NOW).map(({ key, text, tone }) => [key, text, tone]);
+
+test('the strip reads Auto Print, the printer, the orders and the connections left to right', () => {
+  const verified = (id, status, receivedAt) => ({ id, buyer: 'B', status, receivedAt, source: 'whatnot-verified-api' });
+  const jobs = [
+    verified('1', 'pending', NOW - 3 * MINUTE),
+    verified('2', 'pending', NOW - 9 * MINUTE),
+    verified('3', 'printing', NOW - 20 * MINUTE),
+    verified('4', 'failed', NOW - 30 * MINUTE),
+    verified('5', 'uncertain', NOW - 40 * MINUTE),
+    // A copy and a test order do not tell when the last real order came.
+    { id: 'REPRINT-1', status: 'submitted', reprint: true, source: 'whatnot-verified-api', receivedAt: NOW },
+    { id: 'SIM-1', status: 'tested', simulated: true, receivedAt: NOW },
+  ];
+  assert.deepEqual(shown(state({ autoPrint: { mode: 'on' }, queue: { jobs } })), [
+    ['auto-print', 'On', 'ok'],
+    ['printer', 'Rollo X1040 · ready', 'ok'],
+    ['orders', '2 pending · 1 printing · 1 error · 1 uncertain · last order 3 min ago', 'error'],
+    ['connection', 'Paired · Whatnot connected', 'ok'],
+  ]);
+
+  const cases = [
+    [{ autoPrint: { mode: 'off', paused: { reason: 'Select an installed printer first.', count: 1 } } }, 0,
+      ['auto-print', 'Paused — Select an installed printer first.', 'error']],
+    [{ autoPrint: { mode: 'confirming' } }, 0, ['auto-print', 'On', 'ok']],
+    [{}, 0, ['auto-print', 'Off', 'muted']],
+    [{ printer: { offline: true } }, 1, ['printer', 'Rollo X1040 · offline', 'error']],
+    [{ printer: { ready: false, name: '' } }, 1, ['printer', 'Not chosen', 'warn']],
+    [{ queue: { ready: false } }, 2, ['orders', 'Loading the queue…', 'muted']],
+    [{ queue: { healthy: false } }, 2,
+      ['orders', 'Queue save failed · 0 pending · 0 printing · 0 errors · 0 uncertain · no real orders yet', 'error']],
+    [{ connection: { paired: false, brief: 'checking', colour: '#955700' } }, 3,
+      ['connection', 'Not paired · Whatnot checking', 'warn']],
+    [{ connection: { paired: false } }, 3, ['connection', 'Not paired · Whatnot connected', 'warn']],
+  ];
+  for (const [given, index, expected] of cases) assert.deepEqual(shown(state(given))[index], expected, JSON.stringify(given));
+
+  assert.equal(agoText(NOW - 59 * 1000, NOW), 'last order just now');
+  assert.equal(agoText(NOW - 61 * MINUTE, NOW), 'last order 1 h ago');
+  assert.equal(agoText(NOW + 5000, NOW), 'last order just now', 'a clock step back is not a negative age');
+});
+
+test('an alert stays until its cause is gone or it is dismissed; a cause that comes back alerts again', () => {
+  const alerts = createAlerts();
+  const paused = { mode: 'off', paused: { reason: 'Printer is busy.', count: 1 } };
+  const uncertain = { id: '41', buyer: 'Ann', status: 'uncertain' };
+
+  // What was wrong when the queue loaded shows, without a tone.
+  assert.deepEqual(alerts.update(alertCauses(state({ queue: { jobs: [uncertain] } })), { quiet: true }), []);
+  assert.deepEqual(alerts.active.map((a) => a.text), ['Check the printer: did the label for Ann (order 41) print?']);
+
+  const raised = alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } })));
+  assert.deepEqual(raised.map((a) => a.text), ['Auto Print paused: Printer is busy.']);
+  // The same causes on the next look raise nothing new.
+  assert.deepEqual(alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } }))), []);
+
+  alerts.dismiss('auto-print-paused:1');
+  assert.deepEqual(alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } }))), []);
+  assert.deepEqual(alerts.active.map((a) => a.key), ['uncertain:41']);
+
+  // The job is settled: its alert goes. A second pause is a new alert.
+  const secondPause = { mode: 'off', paused: { reason: 'Print not submitted: PDF preparation failed', count: 2 } };
+  const failed = { ...uncertain, status: 'failed' };
+  const again = alerts.update(alertCauses(state({ autoPrint: secondPause, queue: { jobs: [failed] }, printer: { offline: true } })));
+  assert.deepEqual(again.map((a) => a.key), ['auto-print-paused:2', 'printer-offline:Rollo_X1040', 'failed:41']);
+  assert.equal(alerts.active[1].text, 'Printer Rollo X1040 is offline.');
+
+  const unhealthy = alertCauses(state({ queue: { healthy: false, jobs: [] } }));
+  assert.deepEqual(alerts.update(unhealthy).map((a) => a.key), ['queue-failed']);
+  assert.deepEqual(alerts.active.map((a) => a.key), ['queue-failed']);
+});
+
+test('the alert tone is on unless the seller turned it off, and the setting is kept', () => {
+  const storage = new MemoryStorage();
+  assert.equal(readAlertTone(storage), true);
+  rememberAlertTone(storage, false);
+  assert.equal(storage.getItem(ALERT_TONE_KEY), 'false');
+  assert.equal(readAlertTone(storage), false);
+  storage.failWrites = true;
+  rememberAlertTone(storage, true);
+  assert.equal(readAlertTone(storage), false);
+});
+
+test('a printer is offline after an offline refusal or while CUPS holds its job offline, until it accepts a label', () => {
+  const health = createPrinterHealth();
+  const held = { printer: 'Rollo_X1040', status: 'submitted', cupsStatus: 'offline' };
+  assert.equal(health.isOffline('Rollo_X1040', []), false);
+  health.noteSubmission('Rollo_X1040', 'Printer submission was not confirmed: lp: Unsupported document-format');
+  assert.equal(health.isOffline('Rollo_X1040', []), false, 'only the printer-state prefix tells offline');
+  health.noteSubmission('Rollo_X1040', 'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  assert.equal(health.isOffline('Rollo_X1040', []), true);
+  assert.equal(health.isOffline('Label_Printer_2', []), false);
+  health.noteSubmission('Rollo_X1040');
+  assert.equal(health.isOffline('Rollo_X1040', []), false);
+  assert.equal(health.isOffline('Rollo_X1040', [held]), true);
+  assert.equal(health.isOffline('Rollo_X1040', [{ ...held, cupsStatus: 'printing' }]), false);
+});
+
+test('a pause keeps the print\'s reason until Auto Print is turned on again', async () => {
+  const ui = recordingUi();
+  const changes = [];
+  let answer = false;
+  const autoPrint = createAutoPrint({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    ui,
+    printJob: async () => {
+      ui.setQueueStatus('Select an installed printer first.');
+      return answer;
+    },
+    confirm: async () => true,
+    showSwitch: () => {},
+    queueHealthy: () => true,
+    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    onChange: () => changes.push(autoPrint.mode),
+  });
+  autoPrint.initFromStorage();
+  await autoPrint.enqueue([{ id: '1', status: 'pending', source: 'whatnot-verified-api' }]);
+  assert.deepEqual(autoPrint.paused, { reason: 'Select an installed printer first.', count: 1 });
+  assert.equal(autoPrint.mode, 'off');
+  ui.setQueueStatus('Native queue ready: 1 saved order(s).');
+  assert.equal(autoPrint.paused.reason, 'Select an installed printer first.', 'a later message does not replace it');
+  answer = true;
+  await autoPrint.turnOn();
+  assert.equal(autoPrint.paused, null);
+  assert.deepEqual(changes, ['off', 'confirming', 'on']);
+  autoPrint.stopForQueueFailure();
+  assert.equal(autoPrint.paused.reason, 'the queue could not be saved.');
+});

@@ -6,7 +6,7 @@ import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-prin
 import { nativeBridge } from './native.js';
 import { printingInvoke } from './print-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
+import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
 import { byId, option } from './dom.js';
 
@@ -49,8 +49,9 @@ export function bindPrinterPanel() {
   testButton.addEventListener('click', () =>
     printTestLabel({
       printer: selectedPrinter,
+      captureLabel: currentLabel,
       isTwoByOneInch,
-      renderPdf: () => labelPdfBytes(null),
+      renderPdf: (label) => labelPdfBytes(null, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),
       setStatus: (text) => {

@@ -7,8 +7,9 @@ export const TEST_PRINT_SUBMITTED_EVENT = 'parcelo-test-print-submitted';
 
 // `deps`:
 //   printer()         { ready, name }
-//   isTwoByOneInch()  whether the label size is exactly 2 × 1 inches
-//   renderPdf()       resolves to the PDF bytes of the label as previewed
+//   captureLabel()    the label size and design as they are now
+//   isTwoByOneInch(label)  whether that label is exactly 2 × 1 inches
+//   renderPdf(label)  resolves to the PDF bytes of the preview on that label
 //   invoke            window.parcelo.invoke, undefined without native access
 //   randomUUID()      the request id
 //   setStatus(text)   the pdf-status line
@@ -20,14 +21,16 @@ export async function printTestLabel(deps) {
     deps.setStatus('Select an installed printer first.');
     return false;
   }
-  if (!deps.isTwoByOneInch()) {
+  // Printed as checked, whatever the size select says once rendering begins.
+  const label = deps.captureLabel();
+  if (!deps.isTwoByOneInch(label)) {
     deps.setStatus('Direct print testing currently supports 2 × 1 inch labels only. Select that size first.');
     return false;
   }
   deps.setButtonEnabled(false);
   try {
     deps.setStatus(`Preparing one test label for ${printer.name}…`);
-    const bytes = await deps.renderPdf();
+    const bytes = await deps.renderPdf(label);
     if (!bytes || bytes.length === 0) {
       deps.setStatus('PDF preparation failed; nothing printed.');
       return false;

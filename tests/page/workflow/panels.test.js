@@ -180,10 +180,12 @@ test('a test print sends one label with a fresh request id and reports the answe
     const enabled = [];
     let announced = 0;
     const calls = [];
+    const rendered = [];
     const result = await printTestLabel({
       printer: () => ({ ready: true, name: 'Rollo_X1040' }),
-      isTwoByOneInch: () => true,
-      renderPdf: async () => [1, 2],
+      captureLabel: () => ({ size: '2x1' }),
+      isTwoByOneInch: (label) => label.size === '2x1',
+      renderPdf: async (label) => rendered.push(label) && [1, 2],
       invoke: async (name, args) => {
         calls.push({ name, args });
         return 'request id is Rollo_X1040-5 (1 file(s))';
@@ -194,10 +196,11 @@ test('a test print sends one label with a fresh request id and reports the answe
       announceSubmitted: () => (announced += 1),
       ...overrides,
     });
-    return { result, statuses, enabled, announced, calls };
+    return { result, statuses, enabled, announced, calls, rendered };
   };
   const ok = await run();
   assert.equal(ok.result, true);
+  assert.deepEqual(ok.rendered, [{ size: '2x1' }], 'the label that was checked is the one rendered');
   assert.deepEqual(ok.calls, [
     { name: 'submit_label_pdf', args: { printer: 'Rollo_X1040', pdfBytes: [1, 2], requestId: '11111111-2222-4333-8444-555555555555' } },
   ]);

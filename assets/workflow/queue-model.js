@@ -149,8 +149,8 @@ export const ROW_ACTIONS = {
 
 // The actions a row offers, in display order. A job that may already be on
 // paper (printing, submitted, uncertain) can only be printed again as a copy;
-// an uncertain one waits for the operator to say what the printer did. Only
-// test data can be marked tested: "Clear tested jobs" deletes it.
+// an uncertain one waits for the operator to say what the printer did.
+// Only test data can be marked tested: "Clear tested jobs" deletes it.
 export function rowActions(job) {
   const actions = ['preview'];
   if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');

@@ -50,8 +50,10 @@ console.log(`alert band at rows ${red[0]}-${red[red.length - 1]} under ${white} 
 process.exit(white >= 10 ? 0 : 1);
 '
 
-keys() { xdotool key --window "$window" --delay 150 "$@"; }
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+# The keys go through the X test extension to the window with the focus.
+keys() { xdotool key --delay 150 "$@"; }
+xdotool mousemove --window "$window" 400 300
+xdotool windowfocus "$window"
 # The strip's Auto Print part is the page's first control: it leads to the
 # switch, which asks for confirmation before it turns on.
 keys Tab Return

@@ -299,32 +299,6 @@ test('Clear tested jobs removes only tested jobs, after consent', async () => {
   });
 });
 
-test('a real order is never marked tested nor cleared away; test data still is', async () => {
-  const verified = { id: '31313131', buyer: 'Ann', item: 'Coin', status: 'pending', source: 'whatnot-verified-api', createdAt: 3 };
-  const reviewed = { id: '32323232', buyer: 'Bob', item: 'Note', status: 'pending', source: 'whatnot-manual-review', createdAt: 2 };
-  // A real order marked tested by an earlier version of the page.
-  const markedEarlier = { ...verified, id: '33333333', status: 'tested' };
-  const simulated = { id: 'SIM-0001', buyer: 'Tester', item: 'Test coin', status: 'pending', simulated: true, createdAt: 1 };
-  const seed = { id: '1735732800000', buyer: 'SilverStacker77', item: 'Coin', status: 'pending', createdAt: 1 };
-  const { native, queue } = await setup([verified, reviewed, markedEarlier, simulated, seed]);
-  const job = (id) => queue.jobs.find((candidate) => candidate.id === id);
-
-  for (const id of ['31313131', '32323232']) {
-    assert.ok(!rowActions(job(id)).includes('markTested'), id);
-    assert.deepEqual(await markTested(queue, job(id)), { redraw: false });
-    assert.equal(job(id).status, 'pending');
-  }
-  for (const id of ['SIM-0001', '1735732800000']) {
-    assert.ok(rowActions(job(id)).includes('markTested'), id);
-    assert.deepEqual(await markTested(queue, job(id)), { redraw: true });
-  }
-  const questions = [];
-  const result = await clearTestedJobs(queue, { confirm: (question) => questions.push(question) > 0 });
-  assert.deepEqual(questions, ['Remove 2 tested simulation job(s)? Pending and submitted jobs will remain.']);
-  assert.equal(result.status, 'Cleared 2 tested job(s). Pending and submitted jobs were kept.');
-  assert.deepEqual(native.storedIds().sort(), ['31313131', '32323232', '33333333']);
-});
-
 test('an uncertain job is settled by the operator: Printed OK counts it printed, Not printed offers Retry', async () => {
   const uncertain = (id, buyer) => ({
     id, buyer, item: 'Coin', status: 'uncertain', createdAt: 1, receivedAt: NOW - 10, source: 'whatnot-verified-api', printRequestId: `req-${id}`,
@@ -365,4 +339,30 @@ test('an uncertain job is settled by the operator: Printed OK counts it printed,
   assert.equal(questions.length, asked);
   queue.printBusy = true;
   assert.equal((await resolveUncertainJob(queue, ben, 'printed', answer(true))).status, 'Queue is not ready or printer is busy.');
+});
+
+test('a real order is never marked tested nor cleared away; test data still is', async () => {
+  const verified = { id: '31313131', buyer: 'Ann', item: 'Coin', status: 'pending', source: 'whatnot-verified-api', createdAt: 3 };
+  const reviewed = { id: '32323232', buyer: 'Bob', item: 'Note', status: 'pending', source: 'whatnot-manual-review', createdAt: 2 };
+  // A real order marked tested by an earlier version of the page.
+  const markedEarlier = { ...verified, id: '33333333', status: 'tested' };
+  const simulated = { id: 'SIM-0001', buyer: 'Tester', item: 'Test coin', status: 'pending', simulated: true, createdAt: 1 };
+  const seed = { id: '1735732800000', buyer: 'SilverStacker77', item: 'Coin', status: 'pending', createdAt: 1 };
+  const { native, queue } = await setup([verified, reviewed, markedEarlier, simulated, seed]);
+  const job = (id) => queue.jobs.find((candidate) => candidate.id === id);
+
+  for (const id of ['31313131', '32323232']) {
+    assert.ok(!rowActions(job(id)).includes('markTested'), id);
+    assert.deepEqual(await markTested(queue, job(id)), { redraw: false });
+    assert.equal(job(id).status, 'pending');
+  }
+  for (const id of ['SIM-0001', '1735732800000']) {
+    assert.ok(rowActions(job(id)).includes('markTested'), id);
+    assert.deepEqual(await markTested(queue, job(id)), { redraw: true });
+  }
+  const questions = [];
+  const result = await clearTestedJobs(queue, { confirm: (question) => questions.push(question) > 0 });
+  assert.deepEqual(questions, ['Remove 2 tested simulation job(s)? Pending and submitted jobs will remain.']);
+  assert.equal(result.status, 'Cleared 2 tested job(s). Pending and submitted jobs were kept.');
+  assert.deepEqual(native.storedIds().sort(), ['31313131', '32323232', '33333333']);
 });

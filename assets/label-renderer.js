@@ -55,12 +55,13 @@ function drawLogo(context, { image, bounds }, box) {
 let labelCanvas = null;
 
 // Draws the label of `sale` (null: the sample) on the shared canvas, at
-// `label`'s size and design (by default the page's current ones).
-// Synchronous, like the encoding that follows it, so that no other render can
-// draw in between.
+// `label`'s size, design and buyer number setting (by default the page's
+// current ones). Synchronous, like the encoding that follows it, so that no
+// other render can draw in between.
 function drawLabel(sale, logo, label) {
   const dims = label?.dims ?? currentDimensions();
   const design = label?.design ?? pageState.settings;
+  const buyerNumber = label?.buyerNumber ?? pageState.buyerNumbersOnLabel;
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
@@ -76,7 +77,8 @@ function drawLabel(sale, logo, label) {
     useFont(font);
     return context.measureText(text).width;
   };
-  const layout = rasterLayout({ dims, design, lines: labelLines(design, sale), hasLogo: Boolean(logo), measure });
+  const lines = labelLines(design, sale, undefined, { buyerNumber });
+  const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
   if (canvas.width !== layout.width || canvas.height !== layout.height) {
     // Resizing clears the canvas and its drawing state.
     canvas.width = layout.width;
@@ -131,9 +133,9 @@ function lastPathComponent(path) {
 // Renders the current label at 300 dpi. Preview mode hands the image to the
 // raster preview; print mode answers the PDF as an array of byte values;
 // export mode saves the PDF into Downloads and answers the saved path (or
-// null when the save was cancelled). `label` ({ dims, design }) renders a
-// label taken earlier in place of the current one: a print draws what it
-// checked when it was accepted.
+// null when the save was cancelled). `label` ({ dims, design, buyerNumber })
+// renders a label taken earlier in place of the current one: a print draws
+// what it checked when it was accepted.
 //
 // The preview and the export show the previewed sale; print mode prints
 // `queueJob`, and without one (the test label) the sample, whatever is

@@ -2,7 +2,7 @@
 
 import { pageState } from './page-state.js';
 import { defaultDesign } from './design-record.js';
-import { bindSettingsControls, storedLastSize, loadCurrentDesign, sync } from './settings-panel.js';
+import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './settings-panel.js';
 import { bindPreview, render } from './preview.js';
 import { bindPdfExport } from './pdf-export.js';
 import { queue } from './print-queue.js';
@@ -12,6 +12,7 @@ import { bindPairingKey, startConnectionStatus, startPairingStatus } from './wha
 import { startJobStatusRefresh, updateUsageSummary } from './queue-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './printer-panel.js';
 import { bindQueuePanel, renderQueue } from './queue-panel.js';
+import { bindPackingList } from './packing-list-panel.js';
 import { startNativeQueue } from './queue-loading.js';
 import { bindAutoPrintControls, initAutoPrintSwitch } from './auto-print-panel.js';
 import { bindManualIntake } from './order-intake.js';
@@ -37,6 +38,7 @@ bindPdfExport();
 bindPrinterPanel();
 bindPairingKey();
 bindQueuePanel();
+bindPackingList();
 bindAutoPrintControls();
 bindManualIntake();
 bindHistoricalReview();
@@ -59,6 +61,7 @@ bindStatusStrip();
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).
 loadCurrentDesign();
+loadBuyerNumberSetting();
 sync();
 render();
 

@@ -15,6 +15,8 @@ export const pageState = {
   // A sale chosen with "Preview" or "Preview label"; it stays until the
   // operator goes back to the sample label.
   historicalPreview: null,
+  // Whether labels carry the buyer number line ("Buyer number on labels").
+  buyerNumbersOnLabel: false,
   // Counts render requests; only the raster of the latest one is shown.
   previewSequence: 0,
 };

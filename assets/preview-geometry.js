@@ -16,6 +16,7 @@ const LINE_FONTS = {
   company: { min: 7, max: 20, multiplier: () => 0.12 },
   // Short labels need a smaller buyer line to leave room for the others.
   buyer: { min: 10, max: 38, multiplier: (shorterSide) => (shorterSide <= 1.25 ? 0.21 : 0.28) },
+  number: { min: 7, max: 24, multiplier: () => 0.13 },
   item: { min: 7, max: 22, multiplier: () => 0.115 },
   order: { min: 10, max: 23, multiplier: () => 0.15 },
   time: { min: 7, max: 14, multiplier: () => 0.085 },

@@ -12,6 +12,7 @@ import { byId } from './dom.js';
 const LINE_ELEMENTS = {
   company: 'company-preview',
   buyer: 'buyer-preview',
+  number: 'number-preview',
   item: 'item-preview',
   time: 'time-preview',
 };
@@ -120,7 +121,7 @@ export function render() {
   const block = byId('label-text');
   block.style.gap = '';
   const sale = labelSale(null, pageState.historicalPreview);
-  for (const line of labelLines(design, sale)) {
+  for (const line of labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel })) {
     const element = byId(LINE_ELEMENTS[line.key]);
     element.style.fontSize = `${previewFontSize(line.key, scale, dims, design)}px`;
     element.textContent = line.text;

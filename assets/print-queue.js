@@ -2,6 +2,8 @@
 // (`pageState.sales`), so a job taken in shows on the label at once.
 
 import { createNativeQueue } from './workflow/native-queue.js';
+import { createBuyerNumbering } from './workflow/buyer-numbers.js';
+import { readShowStart } from './workflow/show-start.js';
 import { createPrinterHealth } from './workflow/printer-health.js';
 import { nativeBridge, failureText } from './native.js';
 import { pageState } from './page-state.js';
@@ -36,8 +38,12 @@ export const printingInvoke = bridge
     }
   : undefined;
 
+// Buyers are numbered per show; the show and the numbers' ledger live in the
+// page's local storage.
+const buyerNumbers = createBuyerNumbering({ storage: localStorage, showStart: () => readShowStart(localStorage) });
+
 // Without the native side the queue has no store; its start-up then fails
 // with the reason instead of pretending to work.
-export const queue = createNativeQueue({ invoke: printingInvoke });
+export const queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers });
 
 pageState.sales = queue.jobs;

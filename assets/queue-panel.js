@@ -1,6 +1,7 @@
-// The "Print Activity" figures and the "Print Queue" list with its two
-// views, row actions, New Show and "Clear tested jobs". Order texts come from
-// outside (the extension, pasted exports): they reach the page as text only.
+// The "Print Activity" figures and packing list, and the "Print Queue" list
+// with its two views, row actions, New Show and "Clear tested jobs". Order
+// texts come from outside (the extension, pasted exports): they reach the
+// page as text only.
 
 import {
   activityFigures,
@@ -25,6 +26,8 @@ import {
   retryJob,
 } from './workflow/queue-actions.js';
 import { createNewShowButton, readShowStart } from './workflow/show-start.js';
+import { hasBuyerNumber } from './workflow/buyer-numbers.js';
+import { renderPackingList } from './packing-list-panel.js';
 import { saleTimeText } from './sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
@@ -140,7 +143,9 @@ function newSaleRow() {
   const text = element('div', 'sale-text');
   const detail = element('div', 'sale-detail');
   detail.append(element('span', 'sale-item'), document.createElement('br'), element('span', 'sale-order'));
-  text.append(element('strong', 'sale-buyer'), detail);
+  const buyerLine = element('div', 'sale-buyer-line');
+  buyerLine.append(element('span', 'sale-buyer-number'), element('strong', 'sale-buyer'));
+  text.append(buyerLine, detail);
   row.append(text, element('span', 'sale-state'), element('div', 'sale-actions'));
   return row;
 }
@@ -152,6 +157,9 @@ function updateSaleRow(row, job) {
   if (row.className !== className) row.className = className;
   row.dataset.jobId = textOf(job.id);
   row.dataset.status = textOf(job.status);
+  const number = row.querySelector('.sale-buyer-number');
+  number.hidden = !hasBuyerNumber(job);
+  setText(number, hasBuyerNumber(job) ? `#${job.buyerNumber}` : '');
   setText(row.querySelector('.sale-buyer'), textOf(job.buyer));
   setText(row.querySelector('.sale-item'), textOf(job.item));
   setText(row.querySelector('.sale-order'), orderLine(job, (sale) => saleTimeText(sale)));
@@ -234,6 +242,7 @@ function renderRows(rows) {
 export function renderQueue() {
   const start = showStart();
   renderFigures(start);
+  renderPackingList(queue.jobs, start);
   sortQueue(queue.jobs);
   byId('queue-counts').textContent = countsLine(queue.jobs);
   byId('toggle-order-history').textContent = historyToggleText(view);

@@ -22,10 +22,14 @@ export function selectedPrinter() {
   return { ready: isPrinterReady(select), name: select.value };
 }
 
-// The label as it stands: its size and a copy of its design, which later
-// edits leave alone.
+// The label as it stands: its size, a copy of its design and whether it
+// carries the buyer number, which later edits leave alone.
 export function currentLabel() {
-  return { dims: currentDimensions(), design: structuredClone(pageState.settings) };
+  return {
+    dims: currentDimensions(),
+    design: structuredClone(pageState.settings),
+    buyerNumber: pageState.buyerNumbersOnLabel,
+  };
 }
 
 export function isTwoByOneInch(label = currentLabel()) {

@@ -34,6 +34,8 @@ export const ELLIPSIS = '…';
 const LINE_STYLES = {
   company: { weight: 700, base: 14 },
   buyer: { weight: 900, base: 26 },
+  // Bold and a little larger than the item, for a packer sorting bags.
+  number: { weight: 800, base: 16 },
   item: { weight: 400, base: 14 },
   time: { weight: 400, base: 9 },
 };

@@ -4,6 +4,7 @@
 import { pageState } from './page-state.js';
 import { LABEL_SIZES, CUSTOM_SIZE, dimensions, sizeKeyOrDefault } from './label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from './design-record.js';
+import { readBuyerNumberSetting, storeBuyerNumberSetting } from './buyer-number-label.js';
 import { render } from './preview.js';
 import { byId, option } from './dom.js';
 
@@ -30,6 +31,23 @@ export function loadCurrentDesign() {
   pageState.settings = loadDesign(localStorage, pageState.currentSize);
   unsavedEdits = false;
   byId('size').value = pageState.currentSize;
+}
+
+// "Buyer number on labels" is one setting for every size, stored apart from
+// the design records.
+export function loadBuyerNumberSetting() {
+  pageState.buyerNumbersOnLabel = readBuyerNumberSetting(localStorage);
+  byId('show-buyer-number').checked = pageState.buyerNumbersOnLabel;
+}
+
+function changeBuyerNumberSetting(event) {
+  pageState.buyerNumbersOnLabel = event.target.checked;
+  try {
+    storeBuyerNumberSetting(localStorage, pageState.buyerNumbersOnLabel);
+  } catch {
+    // The choice still applies to this session.
+  }
+  render();
 }
 
 function selectedSizeText() {
@@ -173,6 +191,7 @@ export function bindSettingsControls() {
     });
     byId(field).addEventListener('change', save);
   }
+  byId('show-buyer-number').addEventListener('change', changeBuyerNumberSetting);
   byId('logo').addEventListener('change', chooseLogo);
   byId('remove-logo').addEventListener('click', removeLogo);
   byId('reset').addEventListener('click', resetSize);

@@ -150,7 +150,8 @@ export function createHistoricalAdder(queue, { now }) {
       confirmedIds = null;
       const time = now();
       const added = fresh.map((row) => historicalOrderJob(row.order, time));
-      queue.jobs.unshift(...added);
+      // Numbered in row order, the order the operator sees them in.
+      for (const job of added) queue.addNewJob(job);
       if (!(await queue.persist())) {
         queue.removeJobs(added);
         return { buttonText: ADD_BUTTON_TEXT, status: 'Native queue storage failed; nothing confirmed.', redraw: true };

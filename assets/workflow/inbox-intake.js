@@ -46,7 +46,8 @@ const REAL_ROAD = {
 // Answers the ids to acknowledge (new and duplicate, in inbox order), the new
 // jobs, and whether the queue filled up before every order was looked at.
 // Invalid orders are neither queued nor acknowledged: they stay in the inbox.
-export function takeInboxOrders(jobs, orders, road, now) {
+export function takeInboxOrders(queue, orders, road, now) {
+  const jobs = queue.jobs;
   const acknowledge = [];
   const added = [];
   let full = false;
@@ -64,7 +65,7 @@ export function takeInboxOrders(jobs, orders, road, now) {
     }
     road.makeRoom?.(jobs, order.orderId);
     const job = road.makeJob(order, now);
-    jobs.unshift(job);
+    queue.addNewJob(job);
     added.push(job);
     acknowledge.push(order.orderId);
   }
@@ -80,7 +81,7 @@ export function takeInboxOrders(jobs, orders, road, now) {
 async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now }) {
   const orders = await queue.invoke(drainCommand, {});
   if (!Array.isArray(orders) || orders.length === 0) return null;
-  const taken = takeInboxOrders(queue.jobs, orders, road, now());
+  const taken = takeInboxOrders(queue, orders, road, now());
   if (taken.full) ui.setQueueStatus(fullText);
   if (taken.acknowledge.length === 0) return null;
   if (!(await queue.persist())) return null;

@@ -18,8 +18,10 @@ export function failureStatusText(error) {
 
 // `invoke` is window.parcelo.invoke (or a stand-in). Failure listeners are
 // called with the status text each time the queue is put into the failed
-// state; they turn Auto Print off and show the text.
-export function createNativeQueue({ invoke }) {
+// state; they turn Auto Print off and show the text. `buyerNumbers` (see
+// buyer-numbers.js) numbers the buyers of new orders; without it new jobs
+// carry no number.
+export function createNativeQueue({ invoke, buyerNumbers = null }) {
   const failureListeners = [];
   let writeChain = Promise.resolve();
 
@@ -52,6 +54,14 @@ export function createNativeQueue({ invoke }) {
       }
     },
 
+    // Puts a new order's job at the front of the list, numbered for its
+    // buyer. Reprint copies and restored jobs keep the number they carry and
+    // are added directly.
+    addNewJob(job) {
+      buyerNumbers?.assign(job, queue.jobs);
+      queue.jobs.unshift(job);
+    },
+
     // Resolves to true only after the store confirmed this very write.
     persist() {
       if (!queue.ready || !queue.healthy) return Promise.resolve(false);
@@ -65,6 +75,7 @@ export function createNativeQueue({ invoke }) {
             jobs: snapshot,
             expectedRevision: queue.revision,
           });
+          buyerNumbers?.remember(snapshot);
           return true;
         } catch (error) {
           queue.fail(error);

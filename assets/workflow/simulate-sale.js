@@ -38,7 +38,7 @@ export async function simulateSale(queue, { now, random }) {
     };
   }
   const job = simulatedSaleJob(now(), random);
-  queue.jobs.unshift(job);
+  queue.addNewJob(job);
   if (!(await queue.persist())) return { redraw: false };
   return { status: 'Simulated win queued.', redraw: true, job };
 }

@@ -42,7 +42,7 @@ export async function importTestOrders(queue, text, { now }) {
     // Already queued, or an earlier order of this same import.
     if (hasJobId(queue.jobs, order.orderId)) continue;
     const job = simulatedOrderJob(order, time);
-    queue.jobs.unshift(job);
+    queue.addNewJob(job);
     added.push(job);
   }
   if (!(await queue.persist())) {

@@ -81,6 +81,13 @@ void add_printing_commands(std::vector<Command>& table) {
             return answer(printing_service(context).save_label_pdf(pdf_bytes, suggested_name));
         },
         Required<ByteArray>{"pdfBytes"}, Required<String>{"suggestedName"}));
+    table.push_back(make_command(
+        "save_packing_list_csv",
+        [](CommandContext& context, std::string csv_text, std::string suggested_name) {
+            return answer(
+                printing_service(context).save_packing_list_csv(csv_text, suggested_name));
+        },
+        Required<String>{"csvText"}, Required<String>{"suggestedName"}));
     table.push_back(make_command("native_queue_load", [](CommandContext& context) {
         return answer(printing_service(context).native_queue_load());
     }));

@@ -1,79 +1,25 @@
 #include "printing/label_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
-
-#include "core/durable_file.h"
-#include "core/paths.h"
-#include "core/system_error.h"
-#include "core/unicode_text.h"
+#include "printing/downloads_export.h"
 #include "printing/label_pdf_rules.h"
 
 namespace parcelo::printing {
 namespace {
 
-constexpr std::string_view kDefaultStem = "tolvane-label";
-constexpr std::size_t kMaximumStemBytes = 100;
-
-bool is_stem_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
+constexpr DownloadKind kLabelPdf{
+    .extension = ".pdf", .default_stem = "tolvane-label", .noun = "PDF"};
 
 }  // namespace
 
 std::expected<std::string, std::string> export_stem(std::string_view suggested_name) {
-    constexpr std::string_view kExtension = ".pdf";
-    std::string_view stem = kDefaultStem;
-    if (suggested_name.ends_with(kExtension)) {
-        stem = suggested_name.substr(0, suggested_name.size() - kExtension.size());
-    }
-    // The character set keeps the name inside the Downloads folder: no "/",
-    // no "..", nothing a shell or a file manager would read specially.
-    if (stem.empty() || stem.size() > kMaximumStemBytes || !std::ranges::all_of(stem, is_stem_character)) {
-        return std::unexpected("Invalid PDF filename");
-    }
-    return std::string(stem);
+    return download_stem(suggested_name, kLabelPdf);
 }
 
 std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,
                                                        std::string_view suggested_name) {
     if (!is_acceptable_pdf(pdf)) return std::unexpected("Invalid PDF or file larger than 10 MB");
-
-    auto downloads = core::downloads_directory();
-    if (!downloads) return std::unexpected(downloads.error());
-    struct stat status {};
-    if (::stat(downloads->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return std::unexpected("Downloads folder not found");
-    }
-
-    auto stem = export_stem(suggested_name);
-    if (!stem) return std::unexpected(stem.error());
-
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0) {
-        return std::unexpected("The system clock reads earlier than 1970, so the PDF cannot be named.");
-    }
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    std::error_code ignored;  // a relative folder stays relative if the working directory is gone
-    std::filesystem::path folder = std::filesystem::absolute(*downloads, ignored);
-    if (folder.empty()) folder = *downloads;
-    const std::filesystem::path path = folder / (*stem + "-" + std::to_string(millis) + ".pdf");
-
-    // Exclusive: an export never replaces a file, not even an earlier export.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected("Could not create PDF: " + core::last_system_error_text());
-    int error = core::write_all(fd, pdf);
-    // A close that fails can mean the data never reached the file.
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return std::unexpected("Could not save PDF: " + core::system_error_text(error));
-    return core::decode_utf8_lossy(path.string());
+    const std::string_view bytes(reinterpret_cast<const char*>(pdf.data()), pdf.size());
+    return save_new_download(bytes, suggested_name, kLabelPdf);
 }
 
 }  // namespace parcelo::printing

@@ -1,6 +1,7 @@
 #include "printing/printing.h"
 
 #include "printing/label_export.h"
+#include "printing/packing_list_export.h"
 #include "printing/printer_discovery.h"
 #include "printing/queue_store.h"
 
@@ -30,6 +31,11 @@ std::expected<std::string, std::string> PrintingService::submit_label_pdf(
 std::expected<std::string, std::string> PrintingService::save_label_pdf(
     std::span<const std::uint8_t> pdf, std::string_view suggested_name) const {
     return printing::save_label_pdf(pdf, suggested_name);
+}
+
+std::expected<std::string, std::string> PrintingService::save_packing_list_csv(
+    std::string_view csv, std::string_view suggested_name) const {
+    return printing::save_packing_list_csv(csv, suggested_name);
 }
 
 std::expected<core::Json, std::string> PrintingService::native_queue_load() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The printing back end as the command table sees it: printers and job
-// states from CUPS, label submission, PDF export and the print queue store.
+// states from CUPS, label submission, PDF and packing-list export and the
+// print queue store.
 // Arguments arrive already read and type-checked; every failure is the text
 // the page shows to the operator.
 
@@ -47,6 +48,10 @@ public:
     // `save_label_pdf`: the full path of the new file in the Downloads folder.
     std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,
                                                            std::string_view suggested_name) const;
+
+    // `save_packing_list_csv`: the full path of the new file in the Downloads folder.
+    std::expected<std::string, std::string> save_packing_list_csv(
+        std::string_view csv, std::string_view suggested_name) const;
 
     // `native_queue_load`: {"exists", "revision", "jobs", "backupExists"}.
     std::expected<core::Json, std::string> native_queue_load();

@@ -68,6 +68,12 @@ TEST_F(PrintingCommandsTest, ArgumentsThatCannotBeReadRunNothing) {
          "Command save_label_pdf is missing its required argument pdfBytes"},
         {"save_label_pdf", {{"pdfBytes", pdf}, {"suggestedName", nullptr}},
          "Command save_label_pdf needs argument suggestedName as a string"},
+        {"save_packing_list_csv", {{"suggestedName", "a.csv"}},
+         "Command save_packing_list_csv is missing its required argument csvText"},
+        {"save_packing_list_csv", {{"csvText", Json::array({"a"})}, {"suggestedName", "a.csv"}},
+         "Command save_packing_list_csv needs argument csvText as a string"},
+        {"save_packing_list_csv", {{"csvText", "a\r\n"}},
+         "Command save_packing_list_csv is missing its required argument suggestedName"},
         {"native_queue_save", {{"expectedRevision", 0}},
          "Command native_queue_save is missing its required argument jobs"},
         {"native_queue_save", {{"jobs", Json::object()}, {"expectedRevision", 0}},
@@ -113,6 +119,13 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     ASSERT_TRUE(saved.has_value()) << saved.error();
     ASSERT_TRUE(saved->is_string());
     EXPECT_THAT(saved->get<std::string>(), StartsWith((env_.downloads() / "label-").string()));
+
+    auto csv = run("save_packing_list_csv",
+                   {{"csvText", "Buyer number\r\n"}, {"suggestedName", "list.csv"}});
+    ASSERT_TRUE(csv.has_value()) << csv.error();
+    ASSERT_TRUE(csv->is_string());
+    EXPECT_THAT(csv->get<std::string>(), StartsWith((env_.downloads() / "list-").string()));
+    EXPECT_EQ(testing::read_file(csv->get<std::string>()), "Buyer number\r\n");
 
     EXPECT_EQ(run("native_queue_load"),
               Json({{"exists", false}, {"revision", 0}, {"jobs", Json::array()}, {"backupExists", false}}));

@@ -155,13 +155,16 @@ const CHROMIUM_ARGS = [
 ];
 
 // A browser with its own profile; its local storage lives as long as it does.
-export async function openBrowser() {
+// `contextOptions` adds Playwright context options (a fixed locale and time
+// zone for tests that compare rendered labels byte for byte).
+export async function openBrowser(contextOptions = {}) {
   const profile = await mkdtemp(path.join(tmpdir(), 'parcelo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
     viewport: { width: 800, height: 600 },
+    ...contextOptions,
   });
   return {
     context,

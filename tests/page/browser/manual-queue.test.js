@@ -98,7 +98,18 @@ test('a test import is all or nothing, skips duplicates and never prints', async
   assert.equal(stored.jobs.length, 6);
   assert.deepEqual(
     { ...stored.byId.get('SIM-1002'), createdAt: typeof stored.byId.get('SIM-1002').createdAt },
-    { id: 'SIM-1002', buyer: 'Sim Buyer', item: 'GIVEAWAY · Test lot', status: 'pending', createdAt: 'number', simulated: true },
+    {
+      id: 'SIM-1002',
+      buyer: 'Sim Buyer',
+      item: 'GIVEAWAY · Test lot',
+      status: 'pending',
+      createdAt: 'number',
+      simulated: true,
+      // The buyer's second item of the show: the import numbers buyers too.
+      buyerNumber: 1,
+      buyerItem: 2,
+      buyerShowStart: 0,
+    },
   );
   assert.ok(stored.byId.get('SIM-1002').createdAt > 1600000000000);
   assert.equal(stored.byId.get('SIM-1001').createdAt, 1700000000000);

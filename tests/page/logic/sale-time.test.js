@@ -31,12 +31,14 @@ test('label lines: placeholders without a sale, "YOUR COMPANY" for an empty comp
   assert.deepEqual(texts({}, null), [
     ['company', 'TOLVANE', true],
     ['buyer', 'Waiting for sale', true],
+    ['number', '#1 · 1st item', false],
     ['item', 'Simulate a sale to begin', true],
     ['time', 'Time unavailable', true],
   ]);
   assert.deepEqual(texts({ company: '', showItem: false }, { buyer: 'Ann', item: 'Coin' }), [
     ['company', 'YOUR COMPANY', true],
     ['buyer', 'Ann', true],
+    ['number', '', false],
     ['item', 'Coin', false],
     ['time', 'Time unavailable', true],
   ]);

@@ -1,0 +1,108 @@
+// The packing list of a show and its CSV file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  csvField,
+  exportPackingList,
+  packingListCsv,
+  packingListFileName,
+  packingListRows,
+} from '../../../assets/workflow/packing-list.js';
+import { parseCsv } from './csv-reader.js';
+
+const SHOW = 1765700000000;
+
+function job(id, buyer, number, item, fields = {}) {
+  return { id, buyer, item: `Lot ${id}`, status: 'pending', buyerNumber: number, buyerItem: item, buyerShowStart: SHOW, ...fields };
+}
+
+test('one row per buyer number of the show, items in the order they came, printed counted once per item', () => {
+  const jobs = [
+    job('3', 'Ann', 1, 2, { cupsStatus: 'completed' }),
+    job('2', 'Bob', 2, 1, { status: 'failed' }),
+    job('1', 'Ann', 1, 1, { status: 'submitted', cupsStatus: 'queued' }),
+    // A copy of Ann's first item printed: that item counts as printed, not as a new item.
+    job('REPRINT-9-abcdef', 'Ann', 1, 1, { reprint: true, originalOrderId: '1', cupsStatus: 'completed' }),
+    job('REPRINT-8-abcdef', 'Ann', 1, 2, { reprint: true, originalOrderId: '3', cupsStatus: 'completed' }),
+    // A copy whose job was cleared still names its item.
+    job('REPRINT-7-abcdef', 'Cy', 3, 1, { reprint: true, originalOrderId: '5', item: 'Lot 5' }),
+    // Another show, and a job from before numbering.
+    job('4', 'Ann', 1, 1, { buyerShowStart: SHOW - 1 }),
+    { id: '0', buyer: 'Dee', item: 'Old', status: 'pending' },
+  ];
+  assert.deepEqual(packingListRows(jobs, SHOW), [
+    { number: 1, buyer: 'Ann', items: 2, printed: 2, itemNames: ['Lot 1', 'Lot 3'] },
+    { number: 2, buyer: 'Bob', items: 1, printed: 0, itemNames: ['Lot 2'] },
+    { number: 3, buyer: 'Cy', items: 1, printed: 0, itemNames: ['Lot 5'] },
+  ]);
+  assert.deepEqual(packingListRows(jobs, SHOW + 1), []);
+});
+
+test('CSV fields: quoting as the format needs it, and formula-looking texts made inert', () => {
+  const cases = [
+    [12, '12'],
+    ['Ann', 'Ann'],
+    ['', ''],
+    ['Smith, Ann', '"Smith, Ann"'],
+    ['The "Big" Lot', '"The ""Big"" Lot"'],
+    ['two\nlines', '"two\nlines"'],
+    ['cr\rhere', '"cr\rhere"'],
+    ['=HYPERLINK("http://x","y")', `"'=HYPERLINK(""http://x"",""y"")"`],
+    ['+1 coin', "'+1 coin"],
+    ['-5 lot', "'-5 lot"],
+    ['@SUM(A1)', "'@SUM(A1)"],
+    ['a=b', 'a=b'],
+    [' =spaced', ' =spaced'],
+    ['Café 😀', 'Café 😀'],
+  ];
+  for (const [value, field] of cases) assert.equal(csvField(value), field, JSON.stringify(value));
+});
+
+test('the CSV file: a byte order mark, a header, one CR LF line per buyer, parsed back to the same rows', () => {
+  const rows = [
+    { number: 1, buyer: 'Smith, Ann', items: 2, printed: 1, itemNames: ['Lot "A"', 'Lot B'] },
+    { number: 2, buyer: '=cmd|calc', items: 1, printed: 1, itemNames: ['multi\nline'] },
+  ];
+  const csv = packingListCsv(rows);
+  assert.ok(csv.startsWith('\uFEFFBuyer number,Buyer,Items,Labels printed,Item names\r\n'));
+  assert.equal(csv.split('\r\n').length, 4);
+  assert.deepEqual(parseCsv(csv.slice(1)), [
+    ['Buyer number', 'Buyer', 'Items', 'Labels printed', 'Item names'],
+    ['1', 'Smith, Ann', '2', '1', 'Lot "A"; Lot B'],
+    ['2', "'=cmd|calc", '1', '1', 'multi\nline'],
+  ]);
+  assert.equal(packingListCsv([]), '\uFEFFBuyer number,Buyer,Items,Labels printed,Item names\r\n');
+});
+
+test('export: the file name carries the show day; an empty show or a refusal saves nothing', async () => {
+  const previousZone = process.env.TZ;
+  process.env.TZ = 'UTC';
+  try {
+    assert.equal(packingListFileName(Date.UTC(2026, 11, 14, 23, 59), 0), 'parcelo-packing-list-2026-12-14.csv');
+    assert.equal(packingListFileName(0, Date.UTC(2027, 0, 2)), 'parcelo-packing-list-2027-01-02.csv');
+  } finally {
+    if (previousZone === undefined) delete process.env.TZ;
+    else process.env.TZ = previousZone;
+  }
+  const calls = [];
+  const invoke = async (name, args) => {
+    calls.push({ name, args });
+    return '/home/seller/Downloads/parcelo-packing-list-2026-12-14-1765700000123.csv';
+  };
+  const rows = [{ number: 1, buyer: 'Ann', items: 1, printed: 0, itemNames: ['Lot'] }];
+  assert.equal(
+    await exportPackingList({ invoke, rows, showStart: Date.UTC(2026, 11, 14, 12), now: 0 }),
+    '✓ Packing list saved to Downloads: parcelo-packing-list-2026-12-14-1765700000123.csv',
+  );
+  assert.equal(calls[0].name, 'save_packing_list_csv');
+  assert.equal(calls[0].args.csvText, packingListCsv(rows));
+  assert.match(calls[0].args.suggestedName, /^parcelo-packing-list-\d{4}-\d{2}-\d{2}\.csv$/);
+
+  assert.equal(await exportPackingList({ invoke, rows: [], showStart: 0, now: 0 }), 'No buyers in this show yet. Nothing exported.');
+  const refusing = async () => {
+    throw 'Downloads folder not found';
+  };
+  assert.equal(await exportPackingList({ invoke: refusing, rows, showStart: 0, now: 0 }), 'Packing list not saved: Downloads folder not found');
+  assert.equal(calls.length, 1);
+});

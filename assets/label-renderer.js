@@ -50,6 +50,13 @@ function drawLogo(context, { image, bounds }, box) {
   context.drawImage(image, place.sx, place.sy, place.sw, place.sh, place.dx, place.dy, place.dw, place.dh);
 }
 
+// Text widths by font and text. Measuring sets the context's font, which is
+// parsed again each time; a label's company, footer and, between previews,
+// every line repeat from one render to the next. The fonts are the system's
+// own, so a width once measured stays right.
+const MEASURED_WIDTHS_KEPT = 256;
+const measuredWidths = new Map();
+
 // One canvas serves every render: drawing and encoding run without a pause
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
@@ -72,8 +79,15 @@ function drawLabel(queueJob, logo) {
     if (font !== currentFont) context.font = currentFont = font;
   };
   const measure = (text, font) => {
-    useFont(font);
-    return context.measureText(text).width;
+    const key = `${font}\n${text}`;
+    let width = measuredWidths.get(key);
+    if (width === undefined) {
+      useFont(font);
+      width = context.measureText(text).width;
+      if (measuredWidths.size >= MEASURED_WIDTHS_KEPT) measuredWidths.clear();
+      measuredWidths.set(key, width);
+    }
+    return width;
   };
   const layout = rasterLayout({ dims, design, lines: labelLines(design, sale), hasLogo: Boolean(logo), measure });
   if (canvas.width !== layout.width || canvas.height !== layout.height) {
@@ -123,8 +137,10 @@ function byteArray(bytes) {
   return array;
 }
 
+// Setting the same text again would still replace the line's text node.
 function setPdfStatus(text) {
-  document.getElementById('pdf-status').textContent = text;
+  const status = document.getElementById('pdf-status');
+  if (status.textContent !== text) status.textContent = text;
 }
 
 function lastPathComponent(path) {

@@ -7,6 +7,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace parcelo::monitor {
 namespace {
@@ -37,6 +43,49 @@ bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point 
     return connected;
 }
 
+using Addresses = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+// One lookup, shared by the thread that runs it and the check that waits for
+// it; whichever lets go last frees it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;          // guarded by mutex
+    addrinfo* addresses = nullptr;  // guarded by mutex; owned here until taken
+    ~Lookup() {
+        if (addresses != nullptr) ::freeaddrinfo(addresses);
+    }
+};
+
+// Resolves `endpoint` by the deadline, or gives up on it. getaddrinfo has no
+// time-out of its own and an unresponsive resolver holds it for half a
+// minute or more, so it runs on a thread of its own that is left to finish
+// by itself when the deadline passes first.
+Addresses resolve_by(const Endpoint& endpoint, std::chrono::steady_clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host = endpoint.host, port = endpoint.port] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* addresses = nullptr;
+            if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses) != 0) {
+                addresses = nullptr;
+            }
+            std::lock_guard lock(lookup->mutex);
+            lookup->addresses = addresses;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return Addresses(nullptr, &::freeaddrinfo);
+    }
+    std::unique_lock lock(lookup->mutex);
+    lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; });
+    return Addresses(std::exchange(lookup->addresses, nullptr), &::freeaddrinfo);
+}
+
 }  // namespace
 
 std::expected<Endpoint, std::string> parse_endpoint(std::string_view text) {
@@ -58,21 +107,14 @@ std::expected<Endpoint, std::string> parse_endpoint(std::string_view text) {
 }
 
 bool can_connect(const Endpoint& endpoint, std::chrono::milliseconds timeout) {
+    // One bound for the whole check, name resolution included.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* addresses = nullptr;
-    if (::getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &addresses) != 0) {
-        return false;
-    }
+    Addresses addresses = resolve_by(endpoint, deadline);
     bool connected = false;
-    for (addrinfo* address = addresses; address != nullptr && !connected;
+    for (addrinfo* address = addresses.get(); address != nullptr && !connected;
          address = address->ai_next) {
         connected = connect_one(*address, deadline);
     }
-    ::freeaddrinfo(addresses);
     return connected;
 }
 

@@ -37,16 +37,21 @@ int main(int argc, char** argv) {
     using namespace parcelo;
     app::prepare_process();
 
+    // A later copy hands over whatever it was given: only the copy that runs
+    // reads its arguments, and says so when it cannot.
+    auto guard = app::SingleInstanceGuard::claim(
+        app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
+    if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
+    if (guard.outcome() == app::SingleInstanceGuard::Outcome::Unguarded) {
+        app::print_error("Running without the single-instance guard: " + guard.unguarded_reason());
+    }
+
     auto options = app::parse_options(std::span<const char* const>(argv + 1, argc - 1));
     if (!options) {
         app::print_error(options.error());
         app::print_error(app::kUsage);
         return kUsageStatus;
     }
-
-    auto guard = app::SingleInstanceGuard::claim(
-        app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
-    if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
 
     // Lives until the process ends: threads that run to the end (the order
     // bridge, the signal thread) hold on to it.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/console.h"
+#include "app/leftover_files.h"
 #include "app/monitor_process.h"
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
@@ -27,11 +28,12 @@ int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
     // A later copy only brings this one's window forward; what it asked for
     // is not used.
     guard.serve([&shell](SecondCopy) { shell.present_main_window(); });
+    if (guard.outcome() == SingleInstanceGuard::Outcome::Primary) remove_leftover_temporary_files();
 
     const int status = shell.run([this, &shell] {
         if (!set_up(shell)) shell.request_exit(kStartupFailureStatus);
     });
-    stop_monitor(monitor_.get());
+    stop_monitor(registered_monitor().get());
     return status;
 }
 
@@ -59,7 +61,14 @@ bool Application::set_up(shell::WindowShell& shell) {
     }
     context_.bridge_state = *state;
 
-    auto signals_started = start_signal_thread([&shell](int) { return shell.request_exit(0); });
+    auto signals_started = start_signal_thread([this, &shell](int) {
+        if (shell.request_exit(0)) return true;
+        // The loop has already ended (the window is closing) and the process
+        // is about to end from the signal thread: the monitor is stopped
+        // first, exactly as the exit would have.
+        stop_monitor(registered_monitor().get());
+        return false;
+    });
     if (!signals_started) {
         print_error(signals_started.error());
         return false;
@@ -74,8 +83,14 @@ bool Application::set_up(shell::WindowShell& shell) {
         print_error(monitor.error());
         return false;
     }
+    std::lock_guard lock(monitor_mutex_);
     monitor_ = std::move(*monitor);
     return true;
+}
+
+std::shared_ptr<MonitorState> Application::registered_monitor() {
+    std::lock_guard lock(monitor_mutex_);
+    return monitor_;
 }
 
 }  // namespace parcelo::app

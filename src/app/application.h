@@ -6,6 +6,7 @@
 // monitor. The window shell runs the event loop in between.
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "app/command_table.h"
@@ -37,8 +38,12 @@ class Application {
     // Registered in setup, before any command can run; read by commands on
     // the command thread only.
     CommandContext context_;
-    // Registered when the monitor started; reached by the exit handler.
-    std::shared_ptr<MonitorState> monitor_;
+    std::shared_ptr<MonitorState> registered_monitor();
+
+    // Registered when the monitor started; reached by the exit handler on
+    // the main thread and by the signal thread.
+    std::mutex monitor_mutex_;
+    std::shared_ptr<MonitorState> monitor_;  // guarded by monitor_mutex_
 };
 
 }  // namespace parcelo::app

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -67,17 +68,38 @@ void run_watchdog(std::shared_ptr<MonitorState> state, std::filesystem::path pro
     }
 }
 
-// Waits for `pid`, killing its group once the grace period has passed.
-void reap_after_terminate(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+// How long the exit waits for a killed monitor to be gone before it gives up
+// on it; only a process stuck in the kernel outlasts SIGKILL.
+constexpr auto kKillGrace = std::chrono::seconds(2);
+
+// The monitor and every process of its group. The group alone misses a
+// monitor that has moved to another one; the process alone misses whatever
+// the monitor started.
+void signal_monitor(pid_t pid, int signal_number) {
+    kill(pid, signal_number);
+    kill(-pid, signal_number);
+}
+
+// Waits up to `limit` for `pid` to end; true once it has been reaped (or can
+// no longer be waited for).
+bool reaped_within(pid_t pid, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         pid_t reaped = waitpid(pid, nullptr, WNOHANG);
-        if (reaped == pid || (reaped < 0 && errno != EINTR)) return;
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (reaped == pid || (reaped < 0 && errno != EINTR)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+}
+
+// Asks the monitor to stop, kills it once the grace period has passed, and
+// never waits longer than both graces together.
+void terminate_and_reap(pid_t pid) {
+    signal_monitor(pid, SIGTERM);
+    if (reaped_within(pid, kStopGrace)) return;
+    signal_monitor(pid, SIGKILL);
+    if (!reaped_within(pid, kKillGrace)) {
+        print_error("Whatnot monitor " + std::to_string(pid) + " did not end; leaving it");
     }
 }
 
@@ -115,10 +137,7 @@ void stop_monitor(MonitorState* state) {
     state->slot.reset();
     // A child the watchdog already reaped is gone, and its process group
     // identifier may belong to someone else by now: nothing to signal.
-    if (!child.wait_status) {
-        kill(-child.pid, SIGTERM);
-        reap_after_terminate(child.pid);
-    }
+    if (!child.wait_status) terminate_and_reap(child.pid);
     print_notice("Whatnot monitor stopped");
 }
 

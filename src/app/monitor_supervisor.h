@@ -40,8 +40,10 @@ struct MonitorState {
 std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
     const std::filesystem::path& program);
 
-// The exit handler's part: signals the monitor's process group, waits for the
-// monitor to end and prints that it stopped. Does nothing without a monitor.
+// The exit handler's part: signals the monitor and its process group, waits a
+// bounded time for the monitor to end (killing it when it does not) and
+// prints that it stopped. Does nothing without a monitor, or when the child
+// has already been taken out. Safe to call from more than one thread.
 void stop_monitor(MonitorState* state);
 
 }  // namespace parcelo::app

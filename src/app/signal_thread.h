@@ -11,7 +11,9 @@
 namespace parcelo::app {
 
 // Called on the signal thread with the first pending signal's number. Returns
-// false when the event loop is gone and the request could not be delivered.
+// false when the event loop is gone and the request could not be delivered;
+// the process then ends with status 0 as soon as it returns, so whatever the
+// exit must do first it does before returning false.
 using ExitRequest = std::function<bool(int signal_number)>;
 
 // Installs the handlers and starts the detached signal thread. On a failure

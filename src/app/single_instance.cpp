@@ -1,13 +1,20 @@
 #include "app/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <expected>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include "core/system_error.h"
 
 namespace parcelo::app {
 namespace {
@@ -49,6 +56,71 @@ std::string receive_all(int fd) {
     return message;
 }
 
+// How long a start waits for another copy's claim to finish.
+constexpr auto kClaimLockWait = std::chrono::seconds(5);
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// An exclusive flock on the lock file, held while one copy checks for
+// another and claims the socket; released when it goes out of scope.
+class ClaimLock {
+  public:
+    static std::expected<ClaimLock, std::string> take(const std::filesystem::path& path) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return std::unexpected("cannot open " + path.string() + ": " +
+                                   core::last_system_error_text());
+        }
+        ClaimLock lock(fd);
+        // Bounded: a lock that some other program holds on to must not keep
+        // the application from starting at all.
+        const auto deadline = std::chrono::steady_clock::now() + kClaimLockWait;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return std::unexpected("cannot lock " + path.string() + ": " +
+                                       core::last_system_error_text());
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return std::unexpected(path.string() + " stayed locked by another program");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lock;
+    }
+    ClaimLock(ClaimLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ClaimLock& operator=(ClaimLock&&) = delete;
+    ~ClaimLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+
+  private:
+    explicit ClaimLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// The user id of the process at the other end of a connected Unix socket.
+std::expected<uid_t, std::string> peer_user(int connection) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return std::unexpected(core::last_system_error_text());
+    }
+    return credentials.uid;
+}
+
 void serve_connections(int listener, std::function<void(SecondCopy)> on_second_copy) {
     for (;;) {
         int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -56,6 +128,12 @@ void serve_connections(int listener, std::function<void(SecondCopy)> on_second_c
             if (errno == EINTR || errno == ECONNABORTED) continue;
             // Descriptor exhaustion and the like pass; keep listening.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        // Only a copy run by this same user may bring the window forward.
+        auto peer = peer_user(connection);
+        if (!peer || *peer != ::getuid()) {
+            ::close(connection);
             continue;
         }
         std::string message = receive_all(connection);
@@ -103,38 +181,63 @@ SecondCopy decode_second_copy(std::string_view message) {
     return copy;
 }
 
+std::filesystem::path single_instance_lock_path(const std::filesystem::path& socket_path) {
+    return std::filesystem::path(socket_path).concat(".lock");
+}
+
 SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path,
                                                const SecondCopy& self) {
+    auto unguarded = [](std::string reason) {
+        return SingleInstanceGuard(Outcome::Unguarded, -1, std::move(reason));
+    };
     sockaddr_un address;
-    if (!make_address(path, address)) return {Outcome::Unguarded, -1};
+    if (!make_address(path, address)) return unguarded("the socket path is too long");
 
-    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0) return {Outcome::Unguarded, -1};
-    int connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    // The check and the claim happen under the lock, so that of two copies
+    // started together exactly one becomes the first and the other finds it.
+    auto lock = ClaimLock::take(single_instance_lock_path(path));
+    if (!lock) return unguarded(lock.error());
+
+    FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (client.get() < 0) return unguarded("no socket: " + core::last_system_error_text());
+    int connected =
+        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int connect_error = errno;
     if (connected == 0) {
-        send_all(client, encode_second_copy(self));
-        ::close(client);
-        return {Outcome::HandedOver, -1};
+        // The socket is in a directory everyone can write to: only a copy
+        // run by this same user gets this one's arguments.
+        auto owner = peer_user(client.get());
+        if (!owner) return unguarded("cannot tell who listens on " + path.string() + ": " + owner.error());
+        if (*owner != ::getuid()) {
+            return unguarded(path.string() + " is held by another user (uid " +
+                             std::to_string(*owner) + ")");
+        }
+        send_all(client.get(), encode_second_copy(self));
+        return SingleInstanceGuard(Outcome::HandedOver, -1, {});
     }
-    ::close(client);
-    if (connect_error != ENOENT && connect_error != ECONNREFUSED) return {Outcome::Unguarded, -1};
+    if (connect_error != ENOENT && connect_error != ECONNREFUSED) {
+        return unguarded("cannot reach " + path.string() + ": " +
+                         core::system_error_text(connect_error));
+    }
 
     // Nobody answers: whatever file is there was left by a copy that ended
-    // without cleaning up.
+    // without cleaning up. Another user's file stays (the directory is
+    // sticky), and the bind below then says so.
     ::unlink(path.c_str());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) return {Outcome::Unguarded, -1};
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0) {
-        ::close(listener);
-        return {Outcome::Unguarded, -1};
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) return unguarded("no socket: " + core::last_system_error_text());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0) {
+        return unguarded("cannot listen on " + path.string() + ": " +
+                         core::last_system_error_text());
     }
-    return {Outcome::Primary, listener};
+    return SingleInstanceGuard(Outcome::Primary, listener.release(), {});
 }
 
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&& other) noexcept
-    : outcome_(other.outcome_), listener_(other.listener_) {
+    : outcome_(other.outcome_),
+      listener_(other.listener_),
+      unguarded_reason_(std::move(other.unguarded_reason_)) {
     other.listener_ = -1;
 }
 

@@ -2,18 +2,24 @@
 
 // Keeps Parcelo to one running copy per machine user. The first copy listens
 // on a Unix-domain socket in /tmp; a copy started while it runs hands over
-// its working directory and arguments there and ends.
+// its working directory and arguments there and ends. Each start checks for
+// and claims the socket under an flock on a lock file beside it, and hands
+// over only to a copy run by the same user.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parcelo::app {
 
 // "/tmp/" + the bundle identifier with "." and "-" turned into "_" + "_si.sock".
 std::filesystem::path single_instance_socket_path(std::string_view bundle_identifier);
+
+// The lock file beside the socket: its path + ".lock".
+std::filesystem::path single_instance_lock_path(const std::filesystem::path& socket_path);
 
 struct SecondCopy {
     std::string working_directory;
@@ -32,12 +38,14 @@ class SingleInstanceGuard {
         Primary,
         // Another copy runs and has been told about this one: end with status 0.
         HandedOver,
-        // The socket could be neither reached nor taken over: run unguarded.
+        // The socket could be neither reached nor taken over, or another
+        // user's program listens on it: run unguarded.
         Unguarded,
     };
 
     // Connects to the socket at `path`; hands `self` over when another copy
-    // answers, otherwise takes the path over (removing a stale socket file).
+    // of this user answers, otherwise takes the path over (removing a stale
+    // socket file).
     static SingleInstanceGuard claim(const std::filesystem::path& path, const SecondCopy& self);
 
     SingleInstanceGuard(SingleInstanceGuard&& other) noexcept;
@@ -45,15 +53,19 @@ class SingleInstanceGuard {
     ~SingleInstanceGuard();
 
     Outcome outcome() const { return outcome_; }
+    // Why an Unguarded guard is not guarding, for the log.
+    const std::string& unguarded_reason() const { return unguarded_reason_; }
 
     // Reads each later copy's message on a detached thread of its own and
     // hands it to `on_second_copy` there. Only for a Primary guard.
     void serve(std::function<void(SecondCopy)> on_second_copy);
 
   private:
-    SingleInstanceGuard(Outcome outcome, int listener) : outcome_(outcome), listener_(listener) {}
+    SingleInstanceGuard(Outcome outcome, int listener, std::string unguarded_reason)
+        : outcome_(outcome), listener_(listener), unguarded_reason_(std::move(unguarded_reason)) {}
     Outcome outcome_;
     int listener_;
+    std::string unguarded_reason_;
 };
 
 }  // namespace parcelo::app

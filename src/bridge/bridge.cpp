@@ -36,6 +36,13 @@ std::expected<std::shared_ptr<BridgeState>, std::string> load_bridge_state() {
     return std::make_shared<BridgeState>(std::move(*key), std::move(*simulated), std::move(*real));
 }
 
+std::vector<std::filesystem::path> inbox_temporary_files() {
+    auto directory = core::tolvane_directory();
+    if (!directory) return {};
+    return {inbox_temporary_file(*directory / inbox_file_name(OrderKind::Simulated)),
+            inbox_temporary_file(*directory / inbox_file_name(OrderKind::Real))};
+}
+
 std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
     auto failure = [port](int error_number) {
         return std::unexpected(

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class BridgeState;
 // inbox. The error is the complete message that stops start-up, for example
 // "Could not load secure desktop pairing key: HOME unavailable".
 std::expected<std::shared_ptr<BridgeState>, std::string> load_bridge_state();
+
+// The temporary files that inbox saves write beside both inboxes; none when
+// there is no home directory.
+std::vector<std::filesystem::path> inbox_temporary_files();
 
 // Opens the listening socket on 127.0.0.1:`port`. The error is the complete
 // "Parcelo order bridge could not start on 127.0.0.1:..." message.

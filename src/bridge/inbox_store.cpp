@@ -48,10 +48,14 @@ std::string_view inbox_file_name(OrderKind kind) {
     return kind == OrderKind::Real ? "real-inbox.json" : "simulated-inbox.json";
 }
 
+std::filesystem::path inbox_temporary_file(const std::filesystem::path& inbox_file) {
+    return std::filesystem::path(inbox_file).replace_extension(".tmp");
+}
+
 InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists)
     : kind_(kind),
       file_(std::move(file)),
-      temporary_(std::filesystem::path(file_).replace_extension(".tmp")),
+      temporary_(inbox_temporary_file(file_)),
       inbox_(std::move(inbox)),
       acknowledged_index_(inbox_.acknowledged.begin(), inbox_.acknowledged.end()),
       file_exists_(file_exists) {

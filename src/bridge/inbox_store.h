@@ -25,6 +25,10 @@ inline constexpr std::size_t kMaxIdsPerAcknowledgement = 500;
 // ~/.tolvane/simulated-inbox.json or ~/.tolvane/real-inbox.json.
 std::string_view inbox_file_name(OrderKind kind);
 
+// The temporary sibling a save of `inbox_file` writes first: the name with
+// "tmp" in place of its extension.
+std::filesystem::path inbox_temporary_file(const std::filesystem::path& inbox_file);
+
 struct IntakeFailure {
     bool inbox_full = false;  // refused whole; otherwise the save failed
     std::string error_text;   // the system error text of a failed save

@@ -38,25 +38,14 @@ std::expected<std::string, std::string> make_key() {
 
 std::expected<void, std::string> create_key_file(const std::filesystem::path& path,
                                                  std::string_view key) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(core::last_system_error_text());
-    std::string_view rest = key;
-    while (!rest.empty()) {
-        ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(core::system_error_text(error));
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+    // Written and flushed before it counts as made, and removed again on any
+    // failure after its creation: an empty or partial file would stop every
+    // later start as an invalid key.
+    if (auto written = core::write_temporary_file(path, key, 0600, /*exclusive=*/true); !written) {
+        return std::unexpected(written.error().text());
     }
-    // Flushed before it counts as made: a power cut must not leave an empty
-    // file behind, which every later start would refuse as an invalid key.
-    int error = core::full_flush(fd);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return std::unexpected(core::system_error_text(error));
     if (auto flushed = core::flush_directory(path.parent_path()); !flushed) {
+        ::unlink(path.c_str());
         return std::unexpected(flushed.error().text());
     }
     return {};

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "core/unicode_text.h"
 
@@ -135,6 +136,31 @@ int collect_outputs(Pipe& out, Pipe& err, std::string& out_bytes, std::string& e
     return 0;
 }
 
+// The process's environment with each override in place of the variable of
+// its name. Holds the texts the returned pointers point into.
+class ToolEnvironment {
+public:
+    explicit ToolEnvironment(const std::vector<std::string>& overrides) : texts_(overrides) {
+        auto overridden = [&](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& text : overrides) {
+                if (text.starts_with(name)) return true;
+            }
+            return false;
+        };
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!overridden(*entry)) pointers_.push_back(*entry);
+        }
+        for (std::string& text : texts_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
+
 int wait_for_exit(pid_t pid, int& status) {
     for (;;) {
         if (::waitpid(pid, &status, 0) == pid) return 0;
@@ -145,7 +171,8 @@ int wait_for_exit(pid_t pid, int& status) {
 }  // namespace
 
 std::expected<ToolOutput, int> run_tool(const std::filesystem::path& program,
-                                        const std::vector<std::string>& arguments) {
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment_overrides) {
     Pipe out;
     Pipe err;
     if (int rc = open_pipe(out)) return std::unexpected(rc);
@@ -162,9 +189,10 @@ std::expected<ToolOutput, int> run_tool(const std::filesystem::path& program,
     for (std::string& argument : argument_copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    ToolEnvironment environment(environment_overrides);
     pid_t pid = -1;
     if (int rc = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(),
-                               argv.data(), environ)) {
+                               argv.data(), environment.get())) {
         return std::unexpected(rc);
     }
     // Only the tool holds the write ends now, so end of file means it is done

@@ -19,11 +19,14 @@ struct ToolOutput {
 
 // Runs `program` directly from its absolute path (no search, no shell) with
 // the argument vector `program`, `arguments`..., standard input from
-// /dev/null, the process's own environment and no other inherited descriptor.
+// /dev/null, the process's own environment with `environment_overrides`
+// ("NAME=value" entries) in place of the variables they name, and no other
+// inherited descriptor.
 // Waits without a time limit until the tool exits, reading both outputs as
 // they come so that neither pipe can fill up and stall the tool. The error is
 // the error number when the tool cannot be started.
 std::expected<ToolOutput, int> run_tool(const std::filesystem::path& program,
-                                        const std::vector<std::string>& arguments);
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment_overrides = {});
 
 }  // namespace parcelo::core

@@ -73,16 +73,21 @@ std::expected<void, DurableWriteError> write_temporary_file(const std::filesyste
     int fd = ::open(temporary.c_str(), flags, mode);
     if (fd < 0) return failure(DurableStep::Create, errno);
 
+    // From here on the file is this write's own: whatever fails removes it.
     int error = injected_fault(DurableStep::Write, temporary);
     if (error == 0) error = write_all(fd, bytes);
     if (error != 0) {
         ::close(fd);
+        ::unlink(temporary.c_str());
         return failure(DurableStep::Write, error);
     }
     error = injected_fault(DurableStep::Flush, temporary);
     if (error == 0) error = full_flush(fd);
     ::close(fd);
-    if (error != 0) return failure(DurableStep::Flush, error);
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return failure(DurableStep::Flush, error);
+    }
     return {};
 }
 
@@ -115,12 +120,21 @@ std::expected<void, DurableWriteError> write_file_durably(const std::filesystem:
         !written) {
         return written;
     }
-    if (auto renamed = rename_file(temporary, target); !renamed) return renamed;
+    if (auto renamed = rename_file(temporary, target); !renamed) {
+        ::unlink(temporary.c_str());
+        return renamed;
+    }
     if (options.flush_directory) {
         auto parent = target.parent_path();
         return flush_directory(parent.empty() ? std::filesystem::path(".") : parent);
     }
     return {};
+}
+
+std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    return std::unexpected(errno);
 }
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {

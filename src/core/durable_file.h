@@ -26,8 +26,7 @@ struct DurableWriteError {
 
 struct DurableWriteOptions {
     mode_t mode = 0666;  // before the process's file-creation mask
-    // Fail when the temporary file already exists instead of truncating it;
-    // a leftover then blocks the write until someone looks at it.
+    // Fail when the temporary file already exists instead of truncating it.
     bool exclusive = false;
     // Flush the target's directory after the rename, so that the rename
     // itself survives a power cut and not only the file's contents.
@@ -50,7 +49,8 @@ std::expected<void, DurableWriteError> flush_directory(const std::filesystem::pa
 
 // The whole durable replacement of `target`: write_temporary_file, then
 // rename_file, then (if asked) flush_directory. The file at `target` is at
-// every moment either its previous or its new complete contents.
+// every moment either its previous or its new complete contents, and no
+// failure leaves `temporary` behind.
 std::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
                                                           const std::filesystem::path& temporary,
                                                           std::string_view bytes,
@@ -67,6 +67,10 @@ int write_all(int fd, std::string_view bytes);
 inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
     return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+// Removes a file that an earlier run left behind. Answers whether there was
+// one; the error is an error number.
+std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path);
 
 // Reads a whole file. The error is an error number (ENOENT when absent).
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
 
 namespace parcelo::printing {
 
@@ -11,5 +16,12 @@ struct CupsToolPaths {
     std::filesystem::path lp = "/usr/bin/lp";
     std::filesystem::path lpstat = "/usr/bin/lpstat";
 };
+
+// Runs a CUPS tool in the C locale. The code reads lpstat's and lp's own
+// English lines ("printer X is idle", "request id is ..."), which a German or
+// French desktop would otherwise receive translated. The error is an error
+// number, as core::run_tool gives it.
+std::expected<core::ToolOutput, int> run_cups_tool(const std::filesystem::path& tool,
+                                                   const std::vector<std::string>& arguments);
 
 }  // namespace parcelo::printing

@@ -71,7 +71,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
         return fail("Printer is not installed on this Mac");
     }
 
-    auto status = core::run_tool(tools.lpstat, {"-p", printer, "-l"});
+    auto status = run_cups_tool(tools.lpstat, {"-p", printer, "-l"});
     if (!status) return fail("Printer status unavailable: ", core::system_error_text(status.error()));
     if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
     const std::string lowercase = core::ascii_lowercase(status->standard_output);
@@ -83,7 +83,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
         return fail(kOffline, "macOS reports the printer unavailable.");
     }
 
-    auto connection = core::run_tool(tools.lpstat, {"-v", printer});
+    auto connection = run_cups_tool(tools.lpstat, {"-v", printer});
     if (!connection) {
         return fail("Cannot read printer connection: ", core::system_error_text(connection.error()));
     }
@@ -167,7 +167,7 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     }
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
-    auto lp = core::run_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
+    auto lp = run_cups_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
     log_stage_time("macOS print submission", submission_started);
 
     if (!lp) {

@@ -39,7 +39,7 @@ bool lists_job(std::string_view output, std::string_view job_id) {
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> list_printers(const CupsToolPaths& tools) {
-    auto run = core::run_tool(tools.lpstat, {"-p"});
+    auto run = run_cups_tool(tools.lpstat, {"-p"});
     if (!run) return std::unexpected(core::system_error_text(run.error()));
     if (!run->succeeded) return std::unexpected(run->standard_error);
 
@@ -60,7 +60,7 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
     if (!is_valid_job_id(printer, job_id)) return std::unexpected("Invalid print job ID");
     const std::string printer_arg(printer);
 
-    auto pending = core::run_tool(tools.lpstat, {"-W", "not-completed", "-o", printer_arg});
+    auto pending = run_cups_tool(tools.lpstat, {"-W", "not-completed", "-o", printer_arg});
     if (!pending) return std::unexpected(core::system_error_text(pending.error()));
     if (!pending->succeeded) {
         return std::unexpected(std::string(core::trim_unicode_whitespace(pending->standard_error)));
@@ -69,7 +69,7 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
     if (lists_job(pending->standard_output, job_id)) {
         // Its exit status says nothing useful here: the state text is what
         // tells a busy printer from one that has gone away.
-        auto status = core::run_tool(tools.lpstat, {"-p", printer_arg, "-l"});
+        auto status = run_cups_tool(tools.lpstat, {"-p", printer_arg, "-l"});
         if (!status) return std::unexpected(core::system_error_text(status.error()));
         const std::string lowercase = core::ascii_lowercase(status->standard_output);
         if (reports_printer_offline(lowercase)) return "offline";
@@ -77,7 +77,7 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
         return "queued";
     }
 
-    auto completed = core::run_tool(tools.lpstat, {"-W", "completed", "-o", printer_arg});
+    auto completed = run_cups_tool(tools.lpstat, {"-W", "completed", "-o", printer_arg});
     if (!completed) return std::unexpected(core::system_error_text(completed.error()));
     if (completed->succeeded && lists_job(completed->standard_output, job_id)) return "completed";
     return "unknown";

@@ -81,8 +81,8 @@ std::string temporary_write_failure(const core::DurableWriteError& error) {
 }
 
 // Writes `bytes` to `temporary` and renames it over `target`. The temporary
-// file is created exclusively: one left over from a failed write blocks every
-// later save until someone has looked at it.
+// file is created exclusively, so two writers can never share one; a failed
+// save removes the one it created, and start-up removes those a crash left.
 std::expected<void, std::string> replace_file(const fs::path& target, const fs::path& temporary,
                                               std::string_view bytes,
                                               std::string_view rename_failure) {
@@ -98,6 +98,12 @@ std::expected<void, std::string> replace_file(const fs::path& target, const fs::
 }
 
 }  // namespace
+
+std::expected<std::vector<std::filesystem::path>, std::string> queue_temporary_files() {
+    auto paths = resolve_paths();
+    if (!paths) return std::unexpected(paths.error());
+    return std::vector<std::filesystem::path>{paths->queue_temporary, paths->backup_temporary};
+}
 
 core::Json QueueLoad::into_json() && {
     core::Json answer = core::Json::object();
@@ -206,9 +212,13 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
             return std::unexpected(replaced.error());
         }
         last_written_ = WrittenQueue{std::move(*encoded), next};
-        // Makes the renames themselves durable. The new version is already in
-        // place, so a failure here is not reported as a failed save.
-        (void)core::flush_directory(directory);
+        // Makes the renames themselves durable. Without it a power cut may
+        // undo the rename, so the save is not reported as done: the page must
+        // not acknowledge orders on the strength of it. The new version is in
+        // place all the same, and a page that reloads finds it.
+        if (auto flushed = core::flush_directory(directory); !flushed) {
+            return std::unexpected("Cannot sync queue directory: " + flushed.error().text());
+        }
         return next;
     });
 }

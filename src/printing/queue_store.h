@@ -2,13 +2,19 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/strict_json.h"
 
 namespace parcelo::printing {
+
+// The temporary files a save writes before renaming them into place. Only
+// a crash leaves one behind; start-up removes them while no save can run.
+std::expected<std::vector<std::filesystem::path>, std::string> queue_temporary_files();
 
 // The answer of a load.
 struct QueueLoad {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include "app_fixture.h"
 #include "monitor_scripts.h"
@@ -44,6 +45,103 @@ TEST(Lifecycle, SecondCopyHandsOverAndEndsWithoutTouchingItsFiles) {
     EXPECT_EQ(invoke(page, "chrome_pairing_verified").body, false);
     first->signal(SIGTERM);
     EXPECT_EQ(first->wait_exit(), 0);
+}
+
+TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
+    AppWorld first_world;
+    PageAddress page;
+    auto first = first_world.start_headless(page);
+    ASSERT_NE(page.port, 0) << first->err();
+
+    // Arguments are the running copy's business, and it ignores them.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--frobnicate"}, {"--headless", "--page-port", "none"}}) {
+        AppWorld second_world;
+        auto second = second_world.start(arguments);
+        EXPECT_EQ(second->wait_exit(), 0) << arguments.front();
+        EXPECT_EQ(second->err(), "") << arguments.front();
+    }
+    EXPECT_EQ(invoke(page, "chrome_pairing_verified").body, false);
+
+    // Only the copy that would run complains about its arguments.
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->wait_exit(), 0);
+    AppWorld lone_world;
+    auto lone = lone_world.start({"--frobnicate"});
+    EXPECT_EQ(lone->wait_exit(), 2);
+    EXPECT_THAT(lone->err(), HasSubstr("Usage: parcelo"));
+}
+
+TEST(Lifecycle, CopiesStartedTogetherLeaveExactlyOneRunning) {
+    constexpr int kRounds = 5;
+    constexpr int kCopies = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<AppWorld>> worlds;
+        std::vector<std::unique_ptr<AppProcess>> copies;
+        for (int i = 0; i < kCopies; ++i) worlds.push_back(std::make_unique<AppWorld>());
+        for (auto& world : worlds) copies.push_back(world->start());
+        int running = 0;
+        for (auto& copy : copies) {
+            if (copy->line_starting("Parcelo page: ", 10s)) {
+                ++running;
+            } else {
+                EXPECT_EQ(copy->wait_exit(), 0) << "round " << round << ": " << copy->err();
+            }
+        }
+        EXPECT_EQ(running, 1) << "round " << round;
+        for (auto& copy : copies) copy->signal(SIGTERM);
+        for (auto& copy : copies) EXPECT_TRUE(copy->wait_exit());
+    }
+}
+
+// The socket lives in a directory everyone can write to. A program of another
+// user listening there gets nothing, and this copy runs on its own.
+TEST(Lifecycle, ASocketHeldByAnotherUserIsNotHandedAnything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    ::unlink(kSocketPath);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, kSocketPath);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 16) != 0) {
+            ::_exit(1);
+        }
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            int connection = ::accept(listener, nullptr, nullptr);
+            char buffer[4096];
+            while (connection >= 0 && ::read(connection, buffer, sizeof buffer) > 0) {
+            }
+            if (connection >= 0) ::close(connection);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    if (listening) {
+        AppWorld world;
+        PageAddress page;
+        auto app = world.start_headless(page);
+        EXPECT_NE(page.port, 0) << app->err();
+        EXPECT_TRUE(app->wait_for(Stream::Err, "Running without the single-instance guard: " +
+                                                   std::string(kSocketPath) +
+                                                   " is held by another user (uid 65534)\n"))
+            << app->err();
+    }
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    ::unlink(kSocketPath);
+    ASSERT_TRUE(listening) << "the other user's listener did not start";
 }
 
 TEST(Lifecycle, StaleSocketFileIsReplaced) {
@@ -101,6 +199,35 @@ TEST(Lifecycle, RunsWithoutAMissingMonitor) {
     EXPECT_THAT(app->out(), Not(HasSubstr("Whatnot monitor")));
 }
 
+TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
+    AppWorld world;
+    const auto queue = world.root() / "data" / "com.tolvane.desktop" / "print-queue-v1.json";
+    const std::vector<std::filesystem::path> leftovers = {
+        world.tolvane() / "simulated-inbox.tmp", world.tolvane() / "real-inbox.tmp",
+        std::filesystem::path(queue).concat(".tmp"), std::filesystem::path(queue).concat(".bak.tmp")};
+    for (const auto& leftover : leftovers) write_file(leftover, "half writ");
+
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ASSERT_NE(page.port, 0) << app->err();
+    for (const auto& leftover : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
+        const std::string line =
+            "Removed temporary file left by an earlier run: " + leftover.string() + "\n";
+        // Standard error is read on its own, perhaps behind the page line.
+        EXPECT_TRUE(app->wait_for(Stream::Err, line)) << app->err();
+        EXPECT_EQ(app->count(Stream::Err, line), 1u);
+    }
+    // Saves go through again, the first one creating the queue and the next
+    // one its backup.
+    for (int revision : {0, 1}) {
+        const auto saved = invoke(page, "native_queue_save",
+                                  {{"jobs", nlohmann::json::array()}, {"expectedRevision", revision}});
+        EXPECT_EQ(saved.status, 200) << saved.body.dump();
+        EXPECT_EQ(saved.body, revision + 1);
+    }
+}
+
 class TerminationSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignal, StopsTheMonitorGroupAndEndsWithStatusZero) {
@@ -124,6 +251,35 @@ TEST_P(TerminationSignal, StopsTheMonitorGroupAndEndsWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, TerminationSignal, ::testing::Values(SIGTERM, SIGINT));
+
+// A monitor that has moved into another process group is still stopped, and
+// the exit does not wait for it without end.
+TEST(Lifecycle, TheExitStopsAMonitorThatLeftItsProcessGroup) {
+    AppWorld world(AppWorld::Monitor::Script,
+                   "#!/usr/bin/perl\n"
+                   "use POSIX ();\n"
+                   "my $root = $ENV{PARCELO_TEST_ROOT};\n"
+                   "POSIX::setpgid(0, getpgrp(getppid())) or die \"setpgid: $!\";\n"
+                   "$SIG{TERM} = sub { open(my $f, '>>', \"$root/terms\"); print $f \"term\\n\";"
+                   " close $f; exit 0 };\n"
+                   "open(my $s, '>>', \"$root/starts\"); print $s \"$$ \" . getpgrp(0) . \" @ARGV\\n\";"
+                   " close $s;\n"
+                   "sleep 1 while 1;\n");
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ASSERT_NE(page.port, 0) << app->err();
+    ASSERT_TRUE(wait_for_starts(world.root(), 1)) << app->err();
+    const MonitorStart monitor = monitor_starts(world.root()).front();
+    ASSERT_NE(monitor.process_group, monitor.pid);
+
+    app->signal(SIGTERM);
+    const auto status = app->wait_exit(30s);
+    if (!status) ::kill(monitor.pid, SIGKILL);
+    EXPECT_EQ(status, 0);
+    EXPECT_THAT(app->out(), HasSubstr("Whatnot monitor stopped\n"));
+    EXPECT_EQ(read_file(world.root() / "terms"), "term\n");
+    EXPECT_NE(::kill(monitor.pid, 0), 0) << "the monitor outlived the application";
+}
 
 struct InboxCase {
     const char* file;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "app_fixture.h"
 
@@ -93,6 +94,37 @@ TEST_F(MonitorProgram, ASecondMonitorEndsWithStatus75) {
                       environment(whatnot.port()));
     EXPECT_EQ(second.wait_exit(), 75);
     EXPECT_FALSE(first.wait_exit(std::chrono::milliseconds(0)));
+}
+
+// Name resolution belongs to the check's bound: with a name server that never
+// answers, the check still ends within it and reports "not connected" instead
+// of leaving the page to call the monitor delayed. The monitor runs in a
+// mount namespace of its own whose resolv.conf names such a server.
+TEST_F(MonitorProgram, AnUnansweringNameServerStillGivesAnAnswerWithinTheCheck) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and port 53";
+    int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "port 53 on the loopback address is taken";
+    const auto resolv = home_.path() / "resolv.conf";
+    // Without a bound of its own, one lookup would take half a minute.
+    write_file(resolv, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+
+    auto settings = environment(1);
+    settings["PARCELO_WHATNOT_ENDPOINT"] = "whatnot-check.test:443";
+    AppProcess monitor("/usr/bin/unshare",
+                       {"--mount", "/bin/sh", "-c",
+                        "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" --watch",
+                        resolv.string(), built_program("parcelo-whatnot-monitor").string()},
+                       settings);
+    auto status = wait_for_status([](const Json& s) { return s["connected"] == false; });
+    EXPECT_TRUE(status) << monitor.err();
+    monitor.signal(SIGTERM);
+    monitor.wait_exit();
+    ::close(silent);
 }
 
 }  // namespace

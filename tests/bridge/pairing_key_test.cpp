@@ -42,6 +42,25 @@ TEST(PairingKey, CreatedOnceWithOwnerOnlyAccessAndReused) {
     EXPECT_NE(load_or_create_pairing_key(other.path()).value(), *first);
 }
 
+TEST(PairingKey, AKeyFileThatCouldNotBeMadeWholeIsRemoved) {
+    using core::DurableStep;
+    for (DurableStep failing : {DurableStep::Write, DurableStep::Flush, DurableStep::DirectoryFlush}) {
+        test_support::TempDir dir;
+        {
+            core::ScopedDurableFaultInjector fault(
+                [&](DurableStep step, const std::filesystem::path&) { return step == failing ? ENOSPC : 0; });
+            auto failed = load_or_create_pairing_key(dir.path());
+            ASSERT_FALSE(failed) << core::durable_step_name(failing);
+            EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "pairing-key")) << core::durable_step_name(failing);
+        // Once space returns the next start makes a key instead of refusing an empty one.
+        auto next = load_or_create_pairing_key(dir.path());
+        ASSERT_TRUE(next) << core::durable_step_name(failing) << ": " << next.error();
+        EXPECT_EQ(contents_of(dir.path() / "pairing-key"), *next);
+    }
+}
+
 TEST(PairingKey, ReadsTheFileTrimmedAndCaseKept) {
     struct Case {
         const char* name;

@@ -53,9 +53,23 @@ TEST(DurableFile, InjectedFaultAtEachStepLeavesTargetWhole) {
         // A directory flush fails only after the rename has happened.
         const char* expected = failing == DurableStep::DirectoryFlush ? "next" : "previous";
         EXPECT_EQ(read_whole_file(target).value(), expected) << durable_step_name(failing);
+        // Nothing is left that would block or confuse the next write.
+        EXPECT_FALSE(std::filesystem::exists(temporary)) << durable_step_name(failing);
+        EXPECT_TRUE(write_temporary_file(temporary, "x", 0666, true)) << durable_step_name(failing);
+        std::filesystem::remove(temporary);
         EXPECT_TRUE(write_file_durably(target, temporary, "after", {}));
         EXPECT_EQ(read_whole_file(target).value(), "after");
     }
+}
+
+TEST(DurableFile, RemovingALeftoverSaysWhetherThereWasOne) {
+    test_support::TempDir dir;
+    auto leftover = dir.path() / "x.tmp";
+    ASSERT_TRUE(write_temporary_file(leftover, "half", 0666, false));
+    EXPECT_EQ(remove_leftover_file(leftover), true);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(remove_leftover_file(leftover), false);
+    EXPECT_EQ(remove_leftover_file(dir.path() / "absent" / "x.tmp"), false);
 }
 
 TEST(DurableFile, ReadReportsMissingFile) {

@@ -10,8 +10,10 @@
 #include <regex>
 #include <thread>
 
+#include "core/child_process.h"
 #include "printing/printing.h"
 #include "printing_environment.h"
+#include "test_support/scoped_env.h"
 
 namespace parcelo::printing {
 namespace {
@@ -102,6 +104,30 @@ TEST_F(CupsPrintingTest, PrintsExactlyTheBytesOnTheLabelMediumAndFollowsTheJobTo
     EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")), testing::as_text(pdf));
     const std::string options = testing::read_file(kSpool / "Rollo_X1040" / (number + ".options")).value_or("");
     EXPECT_THAT(options, ::testing::ContainsRegex("(^| )media=Custom\\.2x1in( |$)")) << options;
+}
+
+// lpstat and lp translate their answers; the lines the service reads are the
+// English ones, whatever language the seller's desktop speaks.
+TEST_F(CupsPrintingTest, OnAGermanDesktopListsPrintsAndFollowsTheJob) {
+    test_support::ScopedEnv language("LANG", "de_DE.UTF-8");
+    test_support::ScopedEnv everything("LC_ALL", nullptr);
+    test_support::ScopedEnv messages("LC_MESSAGES", nullptr);
+    // The tools really do answer in German here (the locale and CUPS' German
+    // messages are installed), so the case below is not vacuous.
+    auto german = core::run_tool("/usr/bin/lpstat", {"-r"});
+    ASSERT_TRUE(german.has_value());
+    ASSERT_EQ(german->standard_output, "Zeitplandienst läuft\n");
+
+    auto printers = service_.list_printers();
+    ASSERT_TRUE(printers.has_value()) << printers.error();
+    EXPECT_THAT(*printers, ::testing::IsSupersetOf({"Label_Printer_2", "Rollo_X1040"}));
+
+    auto answer = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(600)));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::string number = job_number(*answer);
+    ASSERT_FALSE(number.empty()) << *answer;
+    const std::string job = "Rollo_X1040-" + number;
+    EXPECT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
 }
 
 TEST_F(CupsPrintingTest, PrintsACallersFileAndLeavesItInPlace) {

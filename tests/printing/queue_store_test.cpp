@@ -299,24 +299,24 @@ TEST_F(QueueStoreTest, ALeftoverTemporaryFileBlocksSavesUntilRemoved) {
 }
 
 // A fault at any step of a save leaves the queue file whole: the old version,
-// or, once its rename has happened, the new one.
+// or, once its rename has happened, the new one. No temporary file stays
+// behind to block the next save, not even after a full disk.
 TEST_F(QueueStoreTest, FaultsAtEveryStepOfASave) {
     using core::DurableStep;
     struct Case {
         const char* file;  // the temporary file whose step fails
         DurableStep step;
         std::string message;
-        bool temporary_left;  // and blocks the next save
     };
     const std::vector<Case> cases = {
-        {".bak.tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)", false},
-        {".bak.tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)", true},
-        {".bak.tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)", true},
-        {".bak.tmp", DurableStep::Rename, "Cannot update queue backup; primary unchanged: Input/output error (os error 5)", false},
-        {".tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)", false},
-        {".tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)", true},
-        {".tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)", true},
-        {".tmp", DurableStep::Rename, "Cannot replace queue file: Input/output error (os error 5)", false},
+        {".bak.tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)"},
+        {".bak.tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)"},
+        {".bak.tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)"},
+        {".bak.tmp", DurableStep::Rename, "Cannot update queue backup; primary unchanged: Input/output error (os error 5)"},
+        {".tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)"},
+        {".tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)"},
+        {".tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)"},
+        {".tmp", DurableStep::Rename, "Cannot replace queue file: Input/output error (os error 5)"},
     };
     for (const auto& c : cases) {
         const std::string label = std::string(c.file) + " " + core::durable_step_name(c.step);
@@ -347,16 +347,9 @@ TEST_F(QueueStoreTest, FaultsAtEveryStepOfASave) {
         // Only a backup that was replaced whole can hold the queue's current version.
         const auto backup_now = testing::read_file(backup);
         EXPECT_TRUE(backup_now == version_1 || backup_now == version_2) << label;
-        EXPECT_EQ(std::filesystem::exists(temporary), c.temporary_left) << label;
+        EXPECT_FALSE(std::filesystem::exists(temporary)) << label;
 
         auto next = store.save(jobs_of(3), 2);
-        if (c.temporary_left) {
-            ASSERT_FALSE(next.has_value()) << label;
-            EXPECT_EQ(next.error(), "Cannot create temporary queue file: File exists (os error 17)") << label;
-            EXPECT_EQ(testing::read_file(queue), version_2) << label;
-            std::filesystem::remove(temporary);
-            next = store.save(jobs_of(3), 2);
-        }
         ASSERT_TRUE(next.has_value()) << label << ": " << next.error();
         EXPECT_EQ(*next, 3u);
         EXPECT_EQ(testing::read_file(backup), version_2) << label;
@@ -381,12 +374,22 @@ TEST_F(QueueStoreTest, FaultsInTheFirstSaveLeaveNoQueueFile) {
     }
 }
 
-TEST_F(QueueStoreTest, AFailedDirectoryFlushDoesNotFailTheSave) {
-    core::ScopedDurableFaultInjector fault([](core::DurableStep step, const std::filesystem::path&) {
-        return step == core::DurableStep::DirectoryFlush ? EIO : 0;
-    });
-    EXPECT_EQ(store_.save(jobs_of(1), 0), 1u);
-    EXPECT_EQ(store_.save(jobs_of(1), 1), 2u);
+// Until the directory is flushed a power cut can undo the rename, so the
+// page must not take the save as done and acknowledge what it holds.
+TEST_F(QueueStoreTest, AFailedDirectoryFlushFailsTheSave) {
+    {
+        core::ScopedDurableFaultInjector fault([](core::DurableStep step, const std::filesystem::path&) {
+            return step == core::DurableStep::DirectoryFlush ? EIO : 0;
+        });
+        auto saved = store_.save(jobs_of(1), 0);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error(), "Cannot sync queue directory: Input/output error (os error 5)");
+    }
+    // The new version is in place; a page that loads again carries on from it.
+    auto loaded = store_.load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->revision, 1u);
+    EXPECT_EQ(store_.save(jobs_of(2), 1), 2u);
 }
 
 TEST_F(QueueStoreTest, AnInternalFaultBreaksTheLockForGood) {

@@ -1,10 +1,11 @@
 // The window's page bridge in the real WebKitGTK view: a fixture page calls
 // commands through window.parcelo with no import, gets answers and failure
-// texts back, hears the event, has local storage and random UUIDs, and a
+// texts back (also for calls it cannot read), hears the event, has local storage and random UUIDs, and a
 // click on a link with target "_blank" goes to the default application while
 // the page stays where it is. Runs under xvfb-run.
 
 #include <brotli/encode.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,6 +36,12 @@ document.addEventListener('click', () => record('clicked'));
     record('key ' + await window.parcelo.invoke('get_pairing_key'));
     try { await window.parcelo.invoke('fail_please', { ignored: true }); }
     catch (failure) { record('rejected ' + failure); }
+    // Calls the native side cannot read are answered too, never left hanging.
+    for (const [label, name, args] of [['lone surrogate', 'echo', { text: 'half \ud800' }],
+                                       ['unreadable name', 'echo\udc00', null]]) {
+      try { await window.parcelo.invoke(name, args); record(label + ' answered'); }
+      catch (failure) { record(label + ' rejected ' + failure); }
+    }
     const back = await window.parcelo.invoke('echo', { text: 'a\u2028b\u2029c' });
     record('echo ' + (back.text === 'a\u2028b\u2029c'));
     localStorage.setItem('tvn-probe', 'kept');
@@ -165,6 +172,11 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     };
     EXPECT_TRUE(has("key k3y"));
     EXPECT_TRUE(has("rejected No command fail_please"));
+    auto line = [&](const std::string& prefix) { return recorder.find(prefix).value_or("<none>"); };
+    EXPECT_THAT(line("lone surrogate"),
+                ::testing::StartsWith("lone surrogate rejected Command echo arguments are not JSON: "));
+    EXPECT_THAT(line("unreadable name"),
+                ::testing::StartsWith("unreadable name rejected Command message is not JSON: "));
     EXPECT_TRUE(has("echo true"));
     EXPECT_TRUE(has("storage kept 36"));
     EXPECT_TRUE(has("listening function"));

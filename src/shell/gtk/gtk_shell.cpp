@@ -4,7 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/console.h"
@@ -31,6 +35,21 @@ constexpr const char* kWebDataFolder = "webview";
 constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
 constexpr std::size_t kMaxQueuedEvents = 64;
 
+// The id of a call whose message as a whole cannot be read: the bridge
+// script writes it first, as {"id":N,...}.
+std::optional<std::int64_t> leading_call_id(std::string_view text) {
+    constexpr std::string_view kPrefix = R"({"id":)";
+    if (!text.starts_with(kPrefix)) return std::nullopt;
+    text.remove_prefix(kPrefix.size());
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end == text.data() || end == text.data() + text.size() ||
+        *end != ',') {
+        return std::nullopt;
+    }
+    return id;
+}
+
 class GtkShell final : public WindowShell {
   public:
     explicit GtkShell(CommandDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
@@ -55,6 +74,7 @@ class GtkShell final : public WindowShell {
     void deliver_event(const std::string& name, const std::string& payload);
     void evaluate(const std::string& script);
     void on_page_message(const std::string& text);
+    void settle(std::int64_t id, const CommandAnswer& answer);
     bool page_is_ours() const;
 
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -261,7 +281,14 @@ void GtkShell::on_page_message(const std::string& text) {
     // anywhere else that the view was navigated to gets no answer.
     if (!page_is_ours()) return;
     auto message = core::parse_strict_json(text);
-    if (!message || !message->is_object()) return;
+    if (!message || !message->is_object()) {
+        // Every call must be answered: the page's one save chain waits on it.
+        if (auto id = leading_call_id(text)) {
+            settle(*id, std::unexpected("Command message is not JSON: " +
+                                        (message ? std::string("not an object") : message.error())));
+        }
+        return;
+    }
 
     if (message->contains("ready")) {
         page_ready_ = true;
@@ -274,14 +301,30 @@ void GtkShell::on_page_message(const std::string& text) {
     }
 
     auto id = core::json_int64(message->value("id", Json()));
+    if (!id) return;
     auto name = message->find("name");
-    if (!id || name == message->end() || !name->is_string()) return;
-    auto arguments = message->find("args");
-    const Json no_arguments;
-    CommandAnswer answer = dispatcher_(name->get_ref<const std::string&>(),
-                                       arguments == message->end() ? no_arguments : *arguments);
+    if (name == message->end() || !name->is_string()) {
+        settle(*id, std::unexpected(std::string("Command message has no command name")));
+        return;
+    }
+    const std::string& command = name->get_ref<const std::string&>();
+    Json arguments;
+    auto arguments_text = message->find("args");
+    if (arguments_text != message->end() && arguments_text->is_string()) {
+        auto parsed = core::parse_strict_json(arguments_text->get_ref<const std::string&>());
+        if (!parsed) {
+            settle(*id, std::unexpected("Command " + command + " arguments are not JSON: " +
+                                        parsed.error()));
+            return;
+        }
+        arguments = std::move(*parsed);
+    }
+    settle(*id, dispatcher_(command, arguments));
+}
+
+void GtkShell::settle(std::int64_t id, const CommandAnswer& answer) {
     const std::string settled = answer ? json_for_script(*answer) : json_for_script(answer.error());
-    evaluate("window.__parceloSettle(" + std::to_string(*id) + "," + (answer ? "true" : "false") +
+    evaluate("window.__parceloSettle(" + std::to_string(id) + "," + (answer ? "true" : "false") +
              "," + settled + ");");
 }
 

@@ -3,7 +3,10 @@
 namespace parcelo::shell {
 
 // Messages to the native side are JSON texts: {"ready":true} once the script
-// has run, then {"id":N,"name":"...","args":{...}} for each command. Answers
+// has run, then {"id":N,"name":"...","args":"<arguments as JSON text>"} for
+// each command. The arguments travel as a text of their own, so that the
+// native side can still read the id and the name of a call whose arguments
+// it refuses (a lone UTF-16 surrogate, say) and answer it. Answers
 // come back as __parceloSettle(id, ok, value) and events as
 // __parceloDeliver(name, payload); both are hidden from enumeration and
 // cannot be replaced by the page.
@@ -39,7 +42,7 @@ const char* const kWindowPageBridgeScript = R"JS((() => {
         const id = nextId++;
         pending.set(id, { resolve, reject });
         try {
-          post({ id, name: String(name), args: args === undefined ? null : args });
+          post({ id, name: String(name), args: JSON.stringify(args === undefined ? null : args) });
         } catch (error) {
           pending.delete(id);
           reject(String(error));

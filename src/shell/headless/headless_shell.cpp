@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -263,7 +264,11 @@ void HeadlessShell::serve_asset(const httplib::Request& request, httplib::Respon
 }
 
 int HeadlessShell::run(const std::function<void()>& launched) {
-    std::thread server_thread([this] { server_.listen_after_bind(); });
+    std::atomic<bool> server_ended{false};
+    std::thread server_thread([this, &server_ended] {
+        server_.listen_after_bind();
+        server_ended.store(true);
+    });
     launched();
     {
         std::unique_lock lock(state_mutex_);
@@ -277,6 +282,12 @@ int HeadlessShell::run(const std::function<void()>& launched) {
         loop_ended_ = true;
     }
     events_.shut_down();
+    // The server's stop() does nothing until it runs, and a start-up failure
+    // can ask for the exit before the thread has got that far: a stop then
+    // would be lost and the join would wait for ever.
+    while (!server_.is_running() && !server_ended.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     server_.stop();
     server_thread.join();
     std::lock_guard lock(state_mutex_);

@@ -50,6 +50,13 @@ function drawLogo(context, { image, bounds }, box) {
   context.drawImage(image, place.sx, place.sy, place.sw, place.sh, place.dx, place.dy, place.dw, place.dh);
 }
 
+// Text widths by font and text. Measuring sets the context's font, which is
+// parsed again each time; a label's company, footer and, between previews,
+// every line repeat from one render to the next. The fonts are the system's
+// own, so a width once measured stays right.
+const MEASURED_WIDTHS_KEPT = 256;
+const measuredWidths = new Map();
+
 // One canvas serves every render: drawing and encoding run without a pause
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
@@ -74,8 +81,15 @@ function drawLabel(sale, logo, label) {
     if (font !== currentFont) context.font = currentFont = font;
   };
   const measure = (text, font) => {
-    useFont(font);
-    return context.measureText(text).width;
+    const key = `${font}\n${text}`;
+    let width = measuredWidths.get(key);
+    if (width === undefined) {
+      useFont(font);
+      width = context.measureText(text).width;
+      if (measuredWidths.size >= MEASURED_WIDTHS_KEPT) measuredWidths.clear();
+      measuredWidths.set(key, width);
+    }
+    return width;
   };
   const lines = labelLines(design, sale, undefined, { buyerNumber });
   const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
@@ -122,8 +136,10 @@ function byteArray(bytes) {
   return array;
 }
 
+// Setting the same text again would still replace the line's text node.
 function setPdfStatus(text) {
-  document.getElementById('pdf-status').textContent = text;
+  const status = document.getElementById('pdf-status');
+  if (status.textContent !== text) status.textContent = text;
 }
 
 function lastPathComponent(path) {

@@ -13,20 +13,35 @@ function saleDate(sale) {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+// Building a formatter loads locale data and costs far more than formatting
+// one date; every label and queue row needs one, so each locale and zone
+// keeps its own.
+const formatters = new Map();
+
+function saleTimeFormatter(locale, timeZone) {
+  const key = `${locale ?? ''}|${timeZone ?? ''}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, {
+      month: 'numeric',
+      day: 'numeric',
+      year: '2-digit',
+      hour: 'numeric',
+      minute: '2-digit',
+      timeZone,
+    });
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 // Numeric month and day, two-digit year, hour and two-digit minute in the
 // given locale (the web view's own when undefined), e.g. "5/3/25, 7:04 PM".
 // `timeZone` is for tests; the page uses the local zone.
 export function saleTimeText(sale, locale = undefined, timeZone = undefined) {
   const date = saleDate(sale);
   if (!date) return TIME_UNAVAILABLE;
-  const text = new Intl.DateTimeFormat(locale, {
-    month: 'numeric',
-    day: 'numeric',
-    year: '2-digit',
-    hour: 'numeric',
-    minute: '2-digit',
-    timeZone,
-  }).format(date);
+  const text = saleTimeFormatter(locale, timeZone).format(date);
   // Recent ICU puts a narrow no-break space before AM/PM; a plain space reads
   // the same and is in every label font.
   return text.replace(/[\u202f\u00a0]/g, ' ');

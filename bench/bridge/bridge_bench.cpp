@@ -196,13 +196,13 @@ int main() {
         std::printf(
             "durable intake, batches of %3zu: %8.0f batches/s (%8.0f orders/s); bare durable write "
             "of the same bytes: "
-            "%8.0f/s; ratio %.2f (goal >= 0.80); %d rounds, %.0f us per batch beyond the bare "
+            "%8.0f/s; ratio %.2f (goal >= 0.90); %d rounds, %.0f us per batch beyond the bare "
             "write\n",
             batch_size, intake_rate, intake_rate * static_cast<double>(batch_size), baseline_rate,
             intake_rate / baseline_rate, rounds,
             1e6 * seconds(intake_time - baseline_time) / rounds);
         goals.push_back(
-            {batch_size == 1 ? "intake of 1" : "intake of 100", intake_rate / baseline_rate, 0.8});
+            {batch_size == 1 ? "intake of 1" : "intake of 100", intake_rate / baseline_rate, 0.9});
     }
 
     // Preflights against the bare loop, alternating in blocks so that drift on

@@ -101,6 +101,24 @@ bool bridge_answers() {
     return answered;
 }
 
+// Windows come and go while the benchmark looks at them: a run's window may be
+// destroyed between listing it and asking for its name or its pixels. Xlib's
+// default handler ends the process on such an error; here the request just
+// fails, and the caller sees that as "not there yet". Any other error still
+// goes to the default handler.
+XErrorHandler default_error_handler = nullptr;
+
+int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+    switch (error->error_code) {
+        case BadWindow:    // the window was destroyed
+        case BadDrawable:  // the same, for a request on its pixels
+        case BadMatch:     // unmapped meanwhile, so it has no pixels to get
+            return 0;
+        default:
+            return default_error_handler(display, error);
+    }
+}
+
 // The viewable top-level window titled "Parcelo" that belongs to no other run.
 std::optional<Window> find_window(Display* display) {
     Window root = DefaultRootWindow(display), parent, *children = nullptr;
@@ -234,6 +252,7 @@ int main() {
         std::fprintf(stderr, "startup_bench needs an X display; run it under xvfb-run\n");
         return 2;
     }
+    default_error_handler = XSetErrorHandler(ignore_vanished_windows);
     const fs::path bin = PARCELO_BIN_DIR;
     const fs::path index = PARCELO_INDEX_HTML;
     char pattern[] = "/tmp/parcelo-startup-bench-XXXXXX";

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "bridge/order_records.h"
+#include "core/json_writer.h"
 
 namespace parcelo::bridge {
 namespace {
@@ -66,7 +66,7 @@ BridgeResponse orders_accepted(std::size_t accepted) {
 
 std::string format_response(const BridgeResponse& response) {
     std::string body = response.ok ? "{\"ok\":true,\"message\":" : "{\"ok\":false,\"message\":";
-    append_json_string(body, response.message);
+    core::append_json_string(body, response.message);
     body += ",\"accepted\":";
     append_number(body, response.accepted);
     body.push_back('}');

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/durable_file.h"
+#include "core/json_writer.h"
 #include "core/system_error.h"
 
 namespace parcelo::bridge {
@@ -144,7 +145,7 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(
     acknowledged_json.pop_back();  // the closing bracket
     for (std::string_view id : new_ids) {
         if (acknowledged_json.size() > 1) acknowledged_json.push_back(',');
-        append_json_string(acknowledged_json, id);
+        core::append_json_string(acknowledged_json, id);
     }
     acknowledged_json.push_back(']');
 

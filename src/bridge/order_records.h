@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bridge/bridge.h"
-#include "core/strict_json.h"
 
 namespace parcelo::bridge {
 
@@ -38,12 +37,8 @@ inline constexpr std::size_t kMaxOrdersPerBatch = 100;
 // The one tag each route accepts.
 std::string_view batch_format_tag(OrderKind kind);
 
-// Reads one record from a parsed JSON value (object or array form). Only the
-// five fields are kept. The error says what is wrong, for the inbox reader's
-// messages; the bridge never shows it.
-std::expected<TestOrder, std::string> read_order_record(const core::Json& value);
-
-// Reads a request body as a batch.
+// Reads a request body as a batch. Only the five fields of each record are
+// kept. The error says what is wrong; the bridge never shows it.
 std::expected<TestBatch, std::string> read_order_batch(std::string_view body);
 
 enum class BatchRefusal {
@@ -57,10 +52,6 @@ std::expected<void, BatchRefusal> check_order_batch(const TestBatch& batch, Orde
 bool is_valid_order_id(std::string_view id, OrderKind kind);
 
 bool passes_record_rules(const TestOrder& order, OrderKind kind);
-
-// Appends `text` as a JSON string: quotation mark, backslash and control
-// characters escaped, everything else (non-ASCII included) as it is.
-void append_json_string(std::string& out, std::string_view text);
 
 // Appends the compact array of records, members always in declared order and
 // createdAt written as null when absent.

@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/json_writer.h"
 #include "core/unicode_text.h"
 
 namespace parcelo::printing {
@@ -89,18 +90,17 @@ std::expected<void, std::string> check_job_list(const core::Json& jobs) {
 
 std::expected<std::string, std::string> encode_queue_file(std::uint64_t revision,
                                                           const core::Json& jobs) {
-    std::string encoded_jobs;
-    try {
-        encoded_jobs = jobs.dump();
-    } catch (const core::Json::exception& error) {
-        return std::unexpected("Cannot serialize queue: " + std::string(error.what()));
-    }
-    // Written by hand because the JSON object type keeps its members sorted,
-    // and the file's top-level order is fixed.
+    // The top-level members are written by hand because their order is fixed,
+    // while the JSON object type keeps its members sorted.
     std::string text;
-    text.reserve(encoded_jobs.size() + 64);
+    // Roughly what a job of the page's takes, so the text is rarely reallocated.
+    text.reserve(64 + jobs.size() * 384);
     text.append("{\"schema_version\":1,\"revision\":").append(std::to_string(revision));
-    text.append(",\"jobs\":").append(encoded_jobs).append("}");
+    text.append(",\"jobs\":");
+    if (auto written = core::append_compact_json(text, jobs); !written) {
+        return std::unexpected("Cannot serialize queue: " + written.error());
+    }
+    text.push_back('}');
     return text;
 }
 

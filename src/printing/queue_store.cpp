@@ -197,13 +197,10 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
 
         if (*existing) {
             // The backup is refreshed before the queue file is replaced, so a
-            // crash between the two leaves the old version in both places.
-            auto previous = core::read_whole_file(paths->queue);
-            if (!previous) {
-                return std::unexpected("Cannot read previous queue for backup: " +
-                                       core::system_error_text(previous.error()));
-            }
-            if (auto backed_up = replace_file(paths->backup, paths->backup_temporary, *previous,
+            // crash between the two leaves the old version in both places. It
+            // takes the bytes read above: the lock has been held since, and
+            // reading the file a second time only cost time.
+            if (auto backed_up = replace_file(paths->backup, paths->backup_temporary, **existing,
                                               "Cannot update queue backup; primary unchanged: ");
                 !backed_up) {
                 return std::unexpected(backed_up.error());

@@ -72,6 +72,9 @@ TEST(InboxFormat, ReadsWhatMayBeOnDisk) {
         {"record missing a field",
          R"({"pending":[{"orderId":"12345678","buyer":"A","item":"I"}],"acknowledged":[]})", false},
         {"empty file", "", false},
+        {"acknowledged given twice", R"({"pending":[],"acknowledged":[],"acknowledged":[]})",
+         false},
+        {"array form too long", R"([[],[],[]])", false},
     };
     for (const Case& c : cases) EXPECT_EQ(read_inbox(c.text).has_value(), c.valid) << c.name;
 }

@@ -69,6 +69,19 @@ TEST(OrderBatchReading, AcceptsOnlyTheStrictForm) {
         {"record array too long", R"(["tvn-real-orders-v1",[["12345678","A","I","sale",null,1]]])",
          false},
         {"orders not an array", R"({"format":"tvn-real-orders-v1","orders":{}})", false},
+        {"format not a string", R"({"format":1,"orders":[]})", false},
+        {"batch array form too long", R"(["tvn-real-orders-v1",[],[]])", false},
+        {"record neither object nor array", real_batch_with(R"("12345678")"), false},
+        {"unknown member named twice",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","x":1,"x":[2]})"),
+         false},
+        {"member named twice deep inside a skipped member",
+         real_batch_with(
+             R"({"orderId":"12345678","buyer":"A","item":"I","type":"sale","ship":[{"to":1,"to":2}]})"),
+         false},
+        {"unknown batch member holding records",
+         R"({"format":"tvn-real-orders-v1","orders":[],"more":[{"orderId":1}]})", true},
         {"invalid UTF-8",
          real_batch_with(
              "{\"orderId\":\"12345678\",\"buyer\":\"\xff\",\"item\":\"I\",\"type\":\"sale\"}"),

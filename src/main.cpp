@@ -37,8 +37,16 @@ int main(int argc, char** argv) {
     using namespace parcelo;
     app::prepare_process();
 
-    // A later copy hands over whatever it was given: only the copy that runs
-    // reads its arguments, and says so when it cannot.
+    auto options = app::parse_options(std::span<const char* const>(argv + 1, argc - 1));
+    // Asking for the version starts nothing, so it is answered here and never
+    // handed to a running copy.
+    if (options && options->show_version) {
+        app::print_notice(std::string("parcelo ") + PARCELO_VERSION);
+        return 0;
+    }
+
+    // A later copy hands over whatever else it was given: only the copy that
+    // runs complains about its arguments.
     auto guard = app::SingleInstanceGuard::claim(
         app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
@@ -46,15 +54,10 @@ int main(int argc, char** argv) {
         app::print_error("Running without the single-instance guard: " + guard.unguarded_reason());
     }
 
-    auto options = app::parse_options(std::span<const char* const>(argv + 1, argc - 1));
     if (!options) {
         app::print_error(options.error());
         app::print_error(app::kUsage);
         return kUsageStatus;
-    }
-    if (options->show_version) {
-        app::print_notice(std::string("parcelo ") + PARCELO_VERSION);
-        return 0;
     }
 
     // Lives until the process ends: threads that run to the end (the order

@@ -63,6 +63,12 @@ TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
     }
     EXPECT_EQ(invoke(page, "chrome_pairing_verified").body, false);
 
+    // Asking for the version starts nothing, so it is answered, not handed over.
+    AppWorld version_world;
+    auto version = version_world.start({"--version"});
+    EXPECT_EQ(version->wait_exit(), 0);
+    EXPECT_THAT(version->out(), HasSubstr(std::string("parcelo ") + PARCELO_VERSION));
+
     // Only the copy that would run complains about its arguments.
     first->signal(SIGTERM);
     ASSERT_EQ(first->wait_exit(), 0);

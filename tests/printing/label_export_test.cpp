@@ -111,13 +111,7 @@ TEST_F(LabelExportTest, ChecksInOrderPdfThenFolderThenName) {
 }
 
 TEST_F(LabelExportTest, NeverReplacesAnExistingFile) {
-    // Every name the next ten seconds could produce is taken already.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    for (long long ms = now; ms < now + 10'000; ++ms) {
-        testing::write_file(env_.downloads() / ("taken-" + std::to_string(ms) + ".pdf"), "mine");
-    }
+    env_.take_export_names_of_next_ten_seconds("taken", "pdf");
     auto saved = save_label_pdf(pdf_, "taken.pdf");
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Could not create PDF: File exists (os error 17)");

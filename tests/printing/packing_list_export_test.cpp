@@ -115,13 +115,7 @@ TEST_F(PackingListExportTest, ChecksInOrderTextThenFolderThenName) {
 }
 
 TEST_F(PackingListExportTest, NeverReplacesAnExistingFile) {
-    // Every name the next ten seconds could produce is taken already.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    for (long long ms = now; ms < now + 10'000; ++ms) {
-        testing::write_file(env_.downloads() / ("taken-" + std::to_string(ms) + ".csv"), "mine");
-    }
+    env_.take_export_names_of_next_ten_seconds("taken", "csv");
     auto saved = save_packing_list_csv(csv_, "taken.csv");
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Could not create CSV: File exists (os error 17)");

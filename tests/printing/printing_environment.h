@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <filesystem>
@@ -45,6 +46,10 @@ public:
         return left;
     }
 
+    // Takes, in Downloads, every name "<stem>-<milliseconds>.<extension>" an
+    // export could choose within the next ten seconds, each holding "mine".
+    void take_export_names_of_next_ten_seconds(const std::string& stem, const std::string& extension) const;
+
     std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) const {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
@@ -74,6 +79,16 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void PrintingEnvironment::take_export_names_of_next_ten_seconds(const std::string& stem,
+                                                                        const std::string& extension) const {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (long long ms = now; ms < now + 10'000; ++ms) {
+        write_file(downloads() / (stem + "-" + std::to_string(ms) + "." + extension), "mine");
+    }
 }
 
 // A PDF of exactly `size` bytes (at least 8): the signature, then filler.

@@ -11,15 +11,7 @@ source "$(dirname "$0")/window_harness.sh" "$@"
 downloads=$HOME/Downloads
 mkdir -p "$downloads"
 
-# The page has painted once the window holds more than a handful of colours.
-colours=0
-for _ in $(seq 1 300); do
-  import -window "$window" "$root/window.png"
-  colours=$(convert "$root/window.png" -format '%k' info:)
-  ((colours > 16)) && break
-  sleep 0.1
-done
-((colours > 16)) || fail "the window stayed blank ($colours colours)"
+wait_for_painted_page
 
 # From the keyboard: "Advanced Settings & Testing" is the page's last control,
 # so Shift+Tab from the top of the page reaches it; opened, its first two

@@ -17,12 +17,7 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 [[ $WIDTH == 800 && $HEIGHT == 600 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
 
 # The page has loaded its queue once its first start saved it.
-queue_file=$XDG_DATA_HOME/com.tolvane.desktop/print-queue-v1.json
-for _ in $(seq 1 300); do
-  [[ -s $queue_file ]] && break
-  sleep 0.1
-done
-[[ -s $queue_file ]] || fail "the page saved no queue"
+wait_for_first_queue
 sleep 1
 
 # Finds the strip in a raw RGB screenshot: a band of the alert red (#c62828)

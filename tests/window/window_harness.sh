@@ -49,3 +49,26 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [[ -n $window ]] || fail "no visible window titled Parcelo"
+
+# Waits until the page has painted: the window then holds more than a handful
+# of colours. Leaves the last screenshot in $root/window.png.
+wait_for_painted_page() {
+  local colours=0
+  for _ in $(seq 1 300); do
+    import -window "$window" "$root/window.png"
+    colours=$(convert "$root/window.png" -format '%k' info:)
+    ((colours > 16)) && return 0
+    sleep 0.1
+  done
+  fail "the window stayed blank ($colours colours)"
+}
+
+# Waits until the page has saved its first queue in $queue_file.
+queue_file=$XDG_DATA_HOME/com.tolvane.desktop/print-queue-v1.json
+wait_for_first_queue() {
+  for _ in $(seq 1 300); do
+    [[ -s $queue_file ]] && return 0
+    sleep 0.1
+  done
+  fail "the page saved no queue"
+}

@@ -19,24 +19,11 @@ wm_class=$(xprop -id "$window" WM_CLASS)
 [[ $wm_class == "WM_CLASS(STRING) = \"$(basename "$entry" .desktop)\", \"$entry_class\"" ]] ||
   fail "the window's $wm_class does not match the desktop entry"
 
-# The page has painted once the window holds more than a handful of colours.
-colours=0
-for _ in $(seq 1 300); do
-  import -window "$window" "$root/window.png"
-  colours=$(convert "$root/window.png" -format '%k' info:)
-  ((colours > 16)) && break
-  sleep 0.1
-done
-((colours > 16)) || fail "the window stayed blank ($colours colours)"
+wait_for_painted_page
 
 # The page in the window talks to the native side: its first start leaves a
 # queue file of the four seed records at revision 1.
-queue_file=$XDG_DATA_HOME/com.tolvane.desktop/print-queue-v1.json
-for _ in $(seq 1 300); do
-  [[ -s $queue_file ]] && break
-  sleep 0.1
-done
-[[ -s $queue_file ]] || fail "the page saved no queue"
+wait_for_first_queue
 node --input-type=module -e '
   import { readFileSync } from "node:fs";
   const queue = JSON.parse(readFileSync(process.argv[1], "utf8"));

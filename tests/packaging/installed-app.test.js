@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile, readlink } from 'node:fs/promises';
 
-import { eventually, openBrowser, parceloBinary, startParcelo } from '../page/browser/harness.js';
+import { eventually, openBrowser, openPage, parceloBinary, startParcelo } from '../page/browser/harness.js';
 import { deliverRealOrders, pairingKey, postToBridge, realOrder } from '../page/browser/order-bridge.js';
 import { waitForQueueReady, waitForRowState } from '../page/browser/page-watch.js';
 
@@ -70,10 +70,7 @@ test('the installed parcelo takes a real order into its queue and stops its moni
 
     const browser = await openBrowser();
     try {
-      const page = await browser.context.newPage();
-      const problems = [];
-      page.on('pageerror', (error) => problems.push(error.message));
-      await page.goto(app.url);
+      const { page, problems } = await openPage(browser, app);
       await waitForQueueReady(page);
       await waitForRowState(page, order.orderId, 'Pending');
       assert.deepEqual(problems, [], 'no page errors');

@@ -6,7 +6,7 @@ import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startParcelo, openBrowser, openPage } from './harness.js';
+import { startParcelo, openBrowser, openPage, previewSale } from './harness.js';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 // Labels as the renderer drew them before buyer numbers existed, in this
@@ -47,16 +47,6 @@ async function exportShownLabel(page) {
 async function assertSameAsRecorded(pdf, fixture) {
   if (process.env.PARCELO_RECORD_FIXTURES === '1') await writeFile(fixture, pdf);
   assert.ok(pdf.equals(await readFile(fixture)), `the PDF differs from ${path.basename(fixture)}`);
-}
-
-// Uses the page's own modules, as a queue row's "Preview" would.
-function previewSale(page, sale) {
-  return page.evaluate(async (theSale) => {
-    const { pageState } = await import('/page-state.js');
-    const { render } = await import('/preview.js');
-    pageState.historicalPreview = theSale;
-    render();
-  }, sale);
 }
 
 test('with buyer numbers off, labels are exactly the labels they were before', async () => {

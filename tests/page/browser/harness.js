@@ -185,6 +185,16 @@ export async function openPage(browser, app) {
   return { page, problems };
 }
 
+// Uses the page's own modules, as a queue row's "Preview" would.
+export function previewSale(page, sale) {
+  return page.evaluate(async (theSale) => {
+    const { pageState } = await import('/page-state.js');
+    const { render } = await import('/preview.js');
+    pageState.historicalPreview = theSale;
+    render();
+  }, sale);
+}
+
 // Runs `body` on the application's page in a browser of its own, and checks
 // that the page raised no errors meanwhile.
 export async function withPage(app, body) {

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, withPage, waitForRasterSize } from './harness.js';
+import { startParcelo, withPage, waitForRasterSize, previewSale } from './harness.js';
 import { makePng, markOnWhite } from './png.js';
 
 let app;
@@ -40,16 +40,6 @@ async function inkIn(page, { x0, x1, y0, y1 }) {
   const points = [];
   for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) points.push([x, y]);
   return Math.max(...(await rasterInk(page, points)));
-}
-
-// Uses the page's own modules, as a queue row's "Preview" would.
-function previewSale(page, sale) {
-  return page.evaluate(async (theSale) => {
-    const { pageState } = await import('/page-state.js');
-    const { render } = await import('/preview.js');
-    pageState.historicalPreview = theSale;
-    render();
-  }, sale);
 }
 
 // Counts every raster the page shows, the same picture again included.

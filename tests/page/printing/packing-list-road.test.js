@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
+import { eventually, startParcelo, openBrowser, openPage } from '../browser/harness.js';
 import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
 import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../browser/page-watch.js';
 import { parseCsv } from '../workflow/csv-reader.js';
@@ -54,10 +54,7 @@ function renderedLabel(page, id, buyerNumber) {
 test('a show of three buyers: numbered labels, the packing list and its CSV', async () => {
   const browser = await openBrowser();
   try {
-    const page = await browser.context.newPage();
-    const problems = [];
-    page.on('pageerror', (error) => problems.push(error.message));
-    await page.goto(app.url);
+    const { page, problems } = await openPage(browser, app);
     await waitForQueueReady(page);
     const key = await pairingKey(app.files);
 

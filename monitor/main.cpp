@@ -9,13 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "core/console.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
@@ -34,9 +34,7 @@ constexpr const char* kStatusFileName = "whatnot-connection-status.json";
 constexpr const char* kLockFileName = "whatnot-monitor.lock";
 
 void complain(std::string_view text) {
-    std::fprintf(stderr, "parcelo-whatnot-monitor: %.*s\n", static_cast<int>(text.size()),
-                 text.data());
-    std::fflush(stderr);
+    core::print_error("parcelo-whatnot-monitor: " + std::string(text));
 }
 
 // The test suite shortens the period through PARCELO_WHATNOT_CHECK_SECONDS;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/console.h"
 #include "app/options.h"
 #include "app/process_start.h"
 #include "app/single_instance.h"
+#include "core/console.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     // Asking for the version starts nothing, so it is answered here and never
     // handed to a running copy.
     if (options && options->show_version) {
-        app::print_notice(std::string("parcelo ") + PARCELO_VERSION);
+        core::print_notice(std::string("parcelo ") + PARCELO_VERSION);
         return 0;
     }
 
@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
         app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::Unguarded) {
-        app::print_error("Running without the single-instance guard: " + guard.unguarded_reason());
+        core::print_error("Running without the single-instance guard: " + guard.unguarded_reason());
     }
 
     if (!options) {
-        app::print_error(options.error());
-        app::print_error(app::kUsage);
+        core::print_error(options.error());
+        core::print_error(app::kUsage);
         return kUsageStatus;
     }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                                                                 options->page_port)
                                    : shell::make_gtk_shell(application.command_dispatcher());
     if (!shell) {
-        app::print_error(shell.error());
+        core::print_error(shell.error());
         return kStartupFailureStatus;
     }
     // Never destroyed, for the same reason.

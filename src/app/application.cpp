@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/console.h"
 #include "app/leftover_files.h"
 #include "app/monitor_location.h"
 #include "app/monitor_process.h"
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
+#include "core/console.h"
 
 namespace parcelo::app {
 namespace {
@@ -41,13 +41,13 @@ int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
 bool Application::set_up(shell::WindowShell& shell) {
     auto state = bridge::load_bridge_state();
     if (!state) {
-        print_error(state.error());
+        core::print_error(state.error());
         return false;
     }
 
     auto listener = bridge::open_bridge_listener(bridge::kBridgePort);
     if (!listener) {
-        print_error(listener.error());
+        core::print_error(listener.error());
         return false;
     }
     // Children (the monitor, the web view's processes) must never inherit the
@@ -57,7 +57,7 @@ bool Application::set_up(shell::WindowShell& shell) {
     auto bridge_started = bridge::start_bridge_thread(
         *listener, *state, [&shell] { return shell.emit(kRealOrdersReadyEvent, nullptr); });
     if (!bridge_started) {
-        print_error(bridge_started.error());
+        core::print_error(bridge_started.error());
         return false;
     }
     context_.bridge_state = *state;
@@ -71,7 +71,7 @@ bool Application::set_up(shell::WindowShell& shell) {
         return false;
     });
     if (!signals_started) {
-        print_error(signals_started.error());
+        core::print_error(signals_started.error());
         return false;
     }
 
@@ -81,7 +81,7 @@ bool Application::set_up(shell::WindowShell& shell) {
 
     auto monitor = start_monitor(monitor_program_path(executable.parent_path()));
     if (!monitor) {
-        print_error(monitor.error());
+        core::print_error(monitor.error());
         return false;
     }
     std::lock_guard lock(monitor_mutex_);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
 #include "bridge/bridge.h"
+#include "core/console.h"
 #include "core/durable_file.h"
 #include "core/system_error.h"
 #include "printing/queue_store.h"
@@ -22,10 +22,10 @@ void remove_leftover_temporary_files() {
     for (const auto& file : files) {
         auto removed = core::remove_leftover_file(file);
         if (!removed) {
-            print_error("Could not remove temporary file left by an earlier run: " + file.string() +
-                        ": " + core::system_error_text(removed.error()));
+            core::print_error("Could not remove temporary file left by an earlier run: " +
+                              file.string() + ": " + core::system_error_text(removed.error()));
         } else if (*removed) {
-            print_error("Removed temporary file left by an earlier run: " + file.string());
+            core::print_error("Removed temporary file left by an earlier run: " + file.string());
         }
     }
 }

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/console.h"
 #include "app/monitor_process.h"
+#include "core/console.h"
 #include "core/system_error.h"
 
 namespace parcelo::app {
@@ -35,28 +35,28 @@ CheckOutcome check_monitor(MonitorState& state, const std::filesystem::path& pro
         pid_t reaped = waitpid(child.pid, &status, WNOHANG);
         if (reaped == 0) return CheckOutcome::KeepWatching;
         if (reaped < 0) {
-            print_error("Monitor check failed: " + core::last_system_error_text());
+            core::print_error("Monitor check failed: " + core::last_system_error_text());
             return CheckOutcome::KeepWatching;
         }
         child.wait_status = status;
     }
     const int status = *child.wait_status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kAnotherMonitorStatus) {
-        print_error("Another Whatnot monitor owns the lock; watchdog stopping");
+        core::print_error("Another Whatnot monitor owns the lock; watchdog stopping");
         state.slot.reset();
         return CheckOutcome::Stop;
     }
     if (state.stopping.load()) return CheckOutcome::Stop;
 
-    print_error("Whatnot monitor stopped unexpectedly; restarting");
+    core::print_error("Whatnot monitor stopped unexpectedly; restarting");
     auto restarted = spawn_monitor(program);
     if (!restarted) {
-        print_error("Monitor restart failed: " + core::system_error_text(restarted.error()));
+        core::print_error("Monitor restart failed: " + core::system_error_text(restarted.error()));
         state.slot.reset();
         return CheckOutcome::Stop;
     }
     state.slot = MonitorChild{*restarted, std::nullopt};
-    print_notice("Whatnot monitor restarted");
+    core::print_notice("Whatnot monitor restarted");
     return CheckOutcome::KeepWatching;
 }
 
@@ -99,7 +99,7 @@ void terminate_and_reap(pid_t pid) {
     if (reaped_within(pid, kStopGrace)) return;
     signal_monitor(pid, SIGKILL);
     if (!reaped_within(pid, kKillGrace)) {
-        print_error("Whatnot monitor " + std::to_string(pid) + " did not end; leaving it");
+        core::print_error("Whatnot monitor " + std::to_string(pid) + " did not end; leaving it");
     }
 }
 
@@ -109,12 +109,12 @@ std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
     const std::filesystem::path& program) {
     struct stat metadata;
     if (stat(program.c_str(), &metadata) != 0) {
-        print_error("Whatnot adapter not found: " + program.string());
+        core::print_error("Whatnot adapter not found: " + program.string());
         return nullptr;
     }
     auto pid = spawn_monitor(program);
     if (!pid) {
-        print_error("Whatnot monitor failed: " + core::system_error_text(pid.error()));
+        core::print_error("Whatnot monitor failed: " + core::system_error_text(pid.error()));
         return nullptr;
     }
     auto state = std::make_shared<MonitorState>();
@@ -124,7 +124,7 @@ std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
     } catch (const std::system_error& failure) {
         return std::unexpected(core::system_error_text(failure.code().value()));
     }
-    print_notice("Whatnot monitor started");
+    core::print_notice("Whatnot monitor started");
     return state;
 }
 
@@ -138,7 +138,7 @@ void stop_monitor(MonitorState* state) {
     // A child the watchdog already reaped is gone, and its process group
     // identifier may belong to someone else by now: nothing to signal.
     if (!child.wait_status) terminate_and_reap(child.pid);
-    print_notice("Whatnot monitor stopped");
+    core::print_notice("Whatnot monitor stopped");
 }
 
 }  // namespace parcelo::app

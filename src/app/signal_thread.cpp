@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "core/system_error.h"
 
 namespace parcelo::app {
@@ -51,7 +51,8 @@ void wait_for_signal(int read_end, ExitRequest request_exit) {
         if (got <= 0) return;
         signal_number = take_lowest_pending_signal();
     }
-    print_error("Parcelo received signal " + std::to_string(signal_number) + "; shutting down");
+    core::print_error("Parcelo received signal " + std::to_string(signal_number) +
+                      "; shutting down");
     if (!request_exit(signal_number)) {
         // The event loop has already gone; nothing else will end the process.
         std::fflush(nullptr);
@@ -64,7 +65,7 @@ void wait_for_signal(int read_end, ExitRequest request_exit) {
 std::expected<void, std::string> start_signal_thread(ExitRequest request_exit) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        print_error("Could not install shutdown signals: " + core::last_system_error_text());
+        core::print_error("Could not install shutdown signals: " + core::last_system_error_text());
         return {};
     }
     signal_write_end = ends[1];
@@ -75,7 +76,8 @@ std::expected<void, std::string> start_signal_thread(ExitRequest request_exit) {
     action.sa_flags = SA_RESTART;
     for (int number : {SIGINT, SIGTERM}) {
         if (::sigaction(number, &action, nullptr) != 0) {
-            print_error("Could not install shutdown signals: " + core::last_system_error_text());
+            core::print_error("Could not install shutdown signals: " +
+                              core::last_system_error_text());
             return {};
         }
     }

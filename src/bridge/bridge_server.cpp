@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "bridge/bridge_state.h"
 #include "bridge/order_delivery.h"
+#include "core/console.h"
 #include "core/system_error.h"
 
 namespace parcelo::bridge {
@@ -253,8 +253,7 @@ void BridgeServer::send_to(Connection& connection) {
 void BridgeServer::notify_orders_ready() {
     if (!notify_real_orders_ready_) return;
     if (auto notified = notify_real_orders_ready_(); !notified) {
-        std::fprintf(stderr, "Order notification failed; polling will recover: %s\n",
-                     notified.error().c_str());
+        core::print_error("Order notification failed; polling will recover: " + notified.error());
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
+#include "core/console.h"
 #include "core/durable_file.h"
 #include "core/json_writer.h"
 #include "core/system_error.h"
@@ -185,8 +185,8 @@ void InboxStore::restore_file() {
         restored = core::flush_directory(directory_of(file_));
     }
     if (!restored) {
-        std::fprintf(stderr, "Could not restore %s after a failed save: %s\n", file_.c_str(),
-                     restored.error().text().c_str());
+        core::print_error("Could not restore " + file_.string() +
+                          " after a failed save: " + restored.error().text());
     }
 }
 

@@ -1,9 +1,8 @@
 #include "printing/performance_log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "core/console.h"
 
 namespace parcelo::printing {
 
@@ -18,21 +17,12 @@ std::string performance_line(std::string_view stage, std::chrono::steady_clock::
 
     std::string line;
     line.append(kPerformanceTag).append(" ").append(stage).append(": ");
-    line.append(std::to_string(millis / 1000)).append(".").append(fraction).append("s\n");
+    line.append(std::to_string(millis / 1000)).append(".").append(fraction).append("s");
     return line;
 }
 
 void log_stage_time(std::string_view stage, std::chrono::steady_clock::time_point since) {
-    const std::string line = performance_line(stage, std::chrono::steady_clock::now() - since);
-    // One write for the whole line, so that lines from other threads do not
-    // interleave with it.
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere to report a lost timing line
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    core::print_error(performance_line(stage, std::chrono::steady_clock::now() - since));
 }
 
 }  // namespace parcelo::printing

@@ -9,7 +9,7 @@ namespace parcelo::printing {
 // Marks the application's own timing lines on standard error.
 inline constexpr std::string_view kPerformanceTag = "[Parcelo Performance]";
 
-// "<tag> <stage>: <seconds with three decimals>s" followed by a line feed.
+// "<tag> <stage>: <seconds with three decimals>s".
 std::string performance_line(std::string_view stage, std::chrono::steady_clock::duration elapsed);
 
 // Writes the line for `stage`, measured from `since`, to standard error.

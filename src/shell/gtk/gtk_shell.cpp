@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "core/paths.h"
 #include "core/strict_json.h"
 #include "shell/embedded_assets.h"
@@ -172,7 +172,7 @@ void GtkShell::create_main_window() {
         data_manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     } else {
-        app::print_error("Page storage will not persist: " + data_directory.error());
+        core::print_error("Page storage will not persist: " + data_directory.error());
         data_manager = webkit_website_data_manager_new_ephemeral();
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -394,7 +394,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         webkit_policy_decision_ignore(decision);
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-            app::print_error(std::string("Could not open link: ") + error->message);
+            core::print_error(std::string("Could not open link: ") + error->message);
             g_error_free(error);
         }
         return TRUE;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "core/strict_json.h"
 #include "core/system_error.h"
 #include "shell/embedded_assets.h"
@@ -273,8 +273,8 @@ int HeadlessShell::run(const std::function<void()>& launched) {
     {
         std::unique_lock lock(state_mutex_);
         if (!exit_requested_) {
-            app::print_notice("Parcelo page: http://127.0.0.1:" + std::to_string(port_) +
-                              "/?token=" + token_);
+            core::print_notice("Parcelo page: http://127.0.0.1:" + std::to_string(port_) +
+                               "/?token=" + token_);
             set_up_ = true;
             state_changed_.notify_all();
         }

@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-namespace parcelo::app {
+namespace parcelo::core {
 
 void print_notice(std::string_view line);
 void print_error(std::string_view line);
 
-}  // namespace parcelo::app
+}  // namespace parcelo::core

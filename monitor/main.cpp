@@ -19,22 +19,21 @@
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
+#include "monitor/monitor_contract.h"
 #include "monitor/status_file.h"
 
 namespace {
 
 using namespace parcelo;
 
-constexpr int kAnotherMonitorStatus = 75;
 constexpr int kUsageStatus = 64;
 constexpr int kFailureStatus = 1;
 constexpr auto kCheckPeriod = std::chrono::seconds(15);
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
-constexpr const char* kStatusFileName = "whatnot-connection-status.json";
 constexpr const char* kLockFileName = "whatnot-monitor.lock";
 
 void complain(std::string_view text) {
-    core::print_error("parcelo-whatnot-monitor: " + std::string(text));
+    core::print_error(std::string(monitor::kMonitorExecutableName) + ": " + std::string(text));
 }
 
 // The test suite shortens the period through PARCELO_WHATNOT_CHECK_SECONDS;
@@ -55,8 +54,9 @@ std::int64_t now_in_seconds() { return static_cast<std::int64_t>(std::time(nullp
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string_view(argv[1]) != "--watch") {
-        complain("usage: parcelo-whatnot-monitor --watch");
+    if (argc != 2 || argv[1] != monitor::kWatchArgument) {
+        complain("usage: " + std::string(monitor::kMonitorExecutableName) + " " +
+                 std::string(monitor::kWatchArgument));
         return kUsageStatus;
     }
     const char* endpoint_text = std::getenv("PARCELO_WHATNOT_ENDPOINT");
@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             complain("another monitor is already running");
-            return kAnotherMonitorStatus;
+            return monitor::kAnotherMonitorStatus;
         }
         complain("Could not lock " + lock_path + ": " + core::last_system_error_text());
         return kFailureStatus;
     }
 
-    const std::filesystem::path status_file = *directory / kStatusFileName;
+    const std::filesystem::path status_file = *directory / monitor::kStatusFileName;
     const auto period = check_period();
     monitor::ConnectionStatus status;
     status.last_success = monitor::read_last_success(status_file);

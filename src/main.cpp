@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/process_start.h"
 #include "app/single_instance.h"
+#include "core/bundle_identifier.h"
 #include "core/console.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     // A later copy hands over whatever else it was given: only the copy that
     // runs complains about its arguments.
     auto guard = app::SingleInstanceGuard::claim(
-        app::single_instance_socket_path(app::kBundleIdentifier), describe_this_copy(argc, argv));
+        app::single_instance_socket_path(core::kBundleIdentifier), describe_this_copy(argc, argv));
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::Unguarded) {
         core::print_error("Running without the single-instance guard: " + guard.unguarded_reason());

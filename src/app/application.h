@@ -17,7 +17,6 @@
 namespace parcelo::app {
 
 inline constexpr std::string_view kProductName = "Parcelo";
-inline constexpr std::string_view kBundleIdentifier = "com.tolvane.desktop";
 inline constexpr std::string_view kRealOrdersReadyEvent = "parcelo-real-orders-ready";
 
 class Application {

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "app/command_arguments.h"
+#include "core/command_answer.h"
 #include "core/strict_json.h"
 
 namespace parcelo::bridge {
@@ -25,8 +26,8 @@ class PrintingService;
 
 namespace parcelo::app {
 
+using core::CommandAnswer;
 using core::Json;
-using CommandAnswer = std::expected<Json, std::string>;
 
 // The shared state that commands reach by type, registered during start-up.
 // Filled before any command can run; read only on the command thread.

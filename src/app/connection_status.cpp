@@ -6,13 +6,14 @@
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "monitor/monitor_contract.h"
 
 namespace parcelo::app {
 
 std::expected<core::Json, std::string> read_connection_status() {
     auto directory = core::tolvane_directory();
     if (!directory) return std::unexpected(std::string("HOME directory unavailable"));
-    auto text = core::read_whole_file(*directory / kConnectionStatusFileName);
+    auto text = core::read_whole_file(*directory / monitor::kStatusFileName);
     if (!text) {
         return std::unexpected("Connection status unavailable: " +
                                core::system_error_text(text.error()));

@@ -12,8 +12,6 @@
 
 namespace parcelo::app {
 
-inline constexpr const char* kConnectionStatusFileName = "whatnot-connection-status.json";
-
 // ~/.tolvane/whatnot-connection-status.json, resolved afresh on every call.
 std::expected<core::Json, std::string> read_connection_status();
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "monitor/monitor_contract.h"
+
 extern char** environ;
 
 namespace parcelo::app {
@@ -40,7 +42,7 @@ std::expected<pid_t, int> spawn_monitor(const std::filesystem::path& program) {
     pid_t pid = -1;
     if (error == 0) {
         std::string path = program.string();
-        std::string argument = kMonitorArgument;
+        std::string argument(monitor::kWatchArgument);
         char* argv[] = {path.data(), argument.data(), nullptr};
         error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
     }

@@ -10,9 +10,6 @@
 
 namespace parcelo::app {
 
-inline constexpr const char* kMonitorExecutableName = "parcelo-whatnot-monitor";
-inline constexpr const char* kMonitorArgument = "--watch";
-
 // Starts `program` with the single argument "--watch", the environment,
 // working directory and standard streams of this process, in a new process
 // group of its own. No other descriptor of this process reaches the child.

@@ -13,6 +13,7 @@
 #include "app/monitor_process.h"
 #include "core/console.h"
 #include "core/system_error.h"
+#include "monitor/monitor_contract.h"
 
 namespace parcelo::app {
 namespace {
@@ -21,7 +22,6 @@ constexpr auto kWatchdogPeriod = std::chrono::seconds(10);
 // How long the exit waits for a monitor that was asked to stop before it is
 // killed; a monitor that ignores SIGTERM must not hold the exit up for ever.
 constexpr auto kStopGrace = std::chrono::seconds(5);
-constexpr int kAnotherMonitorStatus = 75;
 
 enum class CheckOutcome { KeepWatching, Stop };
 
@@ -41,7 +41,7 @@ CheckOutcome check_monitor(MonitorState& state, const std::filesystem::path& pro
         child.wait_status = status;
     }
     const int status = *child.wait_status;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kAnotherMonitorStatus) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == monitor::kAnotherMonitorStatus) {
         core::print_error("Another Whatnot monitor owns the lock; watchdog stopping");
         state.slot.reset();
         return CheckOutcome::Stop;

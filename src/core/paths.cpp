@@ -7,10 +7,10 @@
 #include <fstream>
 #include <vector>
 
+#include "core/bundle_identifier.h"
+
 namespace parcelo::core {
 namespace {
-
-constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
 
 std::optional<std::string> non_empty_env(const char* name) {
     const char* value = std::getenv(name);

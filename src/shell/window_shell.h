@@ -7,16 +7,16 @@
 
 #include <expected>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/command_answer.h"
+#include "core/strict_json.h"
+
 namespace parcelo::shell {
 
-using Json = nlohmann::json;
-
-// A command's answer: its JSON value, or the failure text the page shows.
-using CommandAnswer = std::expected<Json, std::string>;
+using core::CommandAnswer;
+using core::Json;
 
 // Runs one named command with its argument object (null when the page gave
 // none). The shell calls it for one command at a time.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/bundle_identifier.h"
 #include "core/console.h"
 #include "core/paths.h"
 #include "core/strict_json.h"
@@ -32,7 +33,6 @@ constexpr int kWindowHeight = 600;
 // Where WebKit keeps local storage and its other site data, below the
 // application data directory.
 constexpr const char* kWebDataFolder = "webview";
-constexpr const char* kBundleIdentifier = "com.tolvane.desktop";
 constexpr std::size_t kMaxQueuedEvents = 64;
 
 // The id of a call whose message as a whole cannot be read: the bridge
@@ -168,7 +168,7 @@ void GtkShell::create_main_window() {
     if (auto data_directory = core::app_data_directory()) {
         const std::string data = (*data_directory / kWebDataFolder).string();
         const std::string cache =
-            (std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier).string();
+            (std::filesystem::path(g_get_user_cache_dir()) / core::kBundleIdentifier).string();
         data_manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     } else {

@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "app/connection_status.h"
@@ -27,9 +28,9 @@ std::expected<bridge::BridgeState*, std::string> registered_bridge(CommandContex
 CommandAnswer drain(CommandContext& context, OrderKind kind) {
     auto state = registered_bridge(context);
     if (!state) return std::unexpected(state.error());
-    auto records = core::parse_strict_json(bridge::drain_orders(**state, kind));
-    if (!records) return std::unexpected("Could not read pending orders: " + records.error());
-    return std::move(*records);
+    // The inbox writes its records in their own member order; they go to the
+    // page as written.
+    return core::JsonText::already_written(bridge::drain_orders(**state, kind));
 }
 
 CommandAnswer acknowledge(CommandContext& context, OrderKind kind,
@@ -38,7 +39,7 @@ CommandAnswer acknowledge(CommandContext& context, OrderKind kind,
     if (!state) return std::unexpected(state.error());
     auto removed = bridge::acknowledge_orders(**state, kind, ids);
     if (!removed) return std::unexpected(removed.error());
-    return Json(*removed);
+    return core::JsonText(Json(*removed));
 }
 
 // One service for the process, so that its queue-store lock is the only one.
@@ -51,7 +52,11 @@ printing::PrintingService& printing_service(CommandContext& context) {
 template <typename Value>
 CommandAnswer answer(std::expected<Value, std::string> outcome) {
     if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return Json(std::move(*outcome));
+    if constexpr (std::is_same_v<Value, core::JsonText>) {
+        return std::move(*outcome);
+    } else {
+        return core::JsonText(Json(std::move(*outcome)));
+    }
 }
 
 void add_printing_commands(std::vector<Command>& table) {
@@ -104,13 +109,13 @@ std::vector<Command> build_command_table() {
     table.push_back(make_command("get_pairing_key", [](CommandContext& context) -> CommandAnswer {
         auto state = registered_bridge(context);
         if (!state) return std::unexpected(state.error());
-        return Json(bridge::get_pairing_key(**state));
+        return core::JsonText(Json(bridge::get_pairing_key(**state)));
     }));
     table.push_back(
         make_command("chrome_pairing_verified", [](CommandContext& context) -> CommandAnswer {
             auto state = registered_bridge(context);
             if (!state) return std::unexpected(state.error());
-            return Json(bridge::chrome_pairing_verified(**state));
+            return core::JsonText(Json(bridge::chrome_pairing_verified(**state)));
         }));
     table.push_back(make_command("drain_simulated_orders", [](CommandContext& context) {
         return drain(context, OrderKind::Simulated);

@@ -10,7 +10,7 @@
 
 namespace parcelo::app {
 
-std::expected<core::Json, std::string> read_connection_status() {
+std::expected<core::JsonText, std::string> read_connection_status() {
     auto directory = core::tolvane_directory();
     if (!directory) return std::unexpected(std::string("HOME directory unavailable"));
     auto text = core::read_whole_file(*directory / monitor::kStatusFileName);
@@ -22,9 +22,10 @@ std::expected<core::Json, std::string> read_connection_status() {
         return std::unexpected(
             std::string("Connection status unavailable: file is not valid UTF-8 text"));
     }
+    // Parsed only to refuse what is not JSON; the page gets the file's own text.
     auto document = core::parse_strict_json(*text);
     if (!document) return std::unexpected("Invalid connection status: " + document.error());
-    return std::move(*document);
+    return core::JsonText::already_written(std::move(*text));
 }
 
 }  // namespace parcelo::app

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/strict_json.h"
+#include "core/json_text.h"
 
 namespace parcelo::app {
 
 // ~/.tolvane/whatnot-connection-status.json, resolved afresh on every call.
-std::expected<core::Json, std::string> read_connection_status();
+std::expected<core::JsonText, std::string> read_connection_status();
 
 }  // namespace parcelo::app

@@ -3,12 +3,12 @@
 #include <expected>
 #include <string>
 
-#include "core/strict_json.h"
+#include "core/json_text.h"
 
 namespace parcelo::core {
 
-// A native command's answer: its JSON value, or the failure text the page
+// A native command's answer: its JSON text, or the failure text the page
 // shows to the operator.
-using CommandAnswer = std::expected<Json, std::string>;
+using CommandAnswer = std::expected<JsonText, std::string>;
 
 }  // namespace parcelo::core

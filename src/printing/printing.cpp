@@ -38,10 +38,10 @@ std::expected<std::string, std::string> PrintingService::save_packing_list_csv(
     return printing::save_packing_list_csv(csv, suggested_name);
 }
 
-std::expected<core::Json, std::string> PrintingService::native_queue_load() {
+std::expected<core::JsonText, std::string> PrintingService::native_queue_load() {
     auto loaded = queue_store_->load();
     if (!loaded) return std::unexpected(loaded.error());
-    return std::move(*loaded).into_json();
+    return loaded->answer();
 }
 
 std::expected<std::uint64_t, std::string> PrintingService::native_queue_save(

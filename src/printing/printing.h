@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/strict_json.h"
 #include "printing/cups_tools.h"
 #include "printing/label_submission.h"
@@ -54,7 +55,7 @@ public:
         std::string_view csv, std::string_view suggested_name) const;
 
     // `native_queue_load`: {"exists", "revision", "jobs", "backupExists"}.
-    std::expected<core::Json, std::string> native_queue_load();
+    std::expected<core::JsonText, std::string> native_queue_load();
 
     // `native_queue_save`: the queue's new revision.
     std::expected<std::uint64_t, std::string> native_queue_save(const core::Json& jobs,

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/durable_file.h"
+#include "core/json_writer.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "printing/queue_file.h"
@@ -105,13 +106,17 @@ std::expected<std::vector<std::filesystem::path>, std::string> queue_temporary_f
     return std::vector<std::filesystem::path>{paths->queue_temporary, paths->backup_temporary};
 }
 
-core::Json QueueLoad::into_json() && {
-    core::Json answer = core::Json::object();
-    answer["exists"] = exists;
-    answer["revision"] = revision;
-    answer["jobs"] = std::move(jobs);
-    answer["backupExists"] = backup_exists;
-    return answer;
+std::expected<core::JsonText, std::string> QueueLoad::answer() const {
+    // Written here rather than through an object of the JSON library: the
+    // members keep this order, and the jobs (up to 8 MiB) are not copied.
+    std::string text = exists ? R"({"exists":true,"revision":)" : R"({"exists":false,"revision":)";
+    text += std::to_string(revision);
+    text += R"(,"jobs":)";
+    if (auto written = core::append_compact_json(text, jobs); !written) {
+        return std::unexpected(written.error());
+    }
+    text += backup_exists ? R"(,"backupExists":true})" : R"(,"backupExists":false})";
+    return core::JsonText::already_written(std::move(text));
 }
 
 template <typename Operation>

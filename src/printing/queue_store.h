@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/strict_json.h"
 
 namespace parcelo::printing {
@@ -23,9 +24,9 @@ struct QueueLoad {
     core::Json jobs = core::Json::array();
     bool backup_exists = false;
 
-    // {"exists", "revision", "jobs", "backupExists"} for the page; the jobs
-    // are moved, not copied.
-    core::Json into_json() &&;
+    // {"exists", "revision", "jobs", "backupExists"} for the page, members in
+    // that order. The error is the JSON writer's, for a job it cannot write.
+    std::expected<core::JsonText, std::string> answer() const;
 };
 
 // The print queue on disk: "print-queue-v1.json" in the application data

@@ -2,8 +2,12 @@
 
 namespace parcelo::shell {
 
-std::string json_for_script(const nlohmann::json& value) {
-    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string json_for_script(const core::Json& value) {
+    return json_for_script(core::JsonText(value));
+}
+
+std::string json_for_script(const core::JsonText& written) {
+    const std::string& text = written.text();
     std::string escaped;
     escaped.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -109,10 +109,11 @@ class AppWorld {
     std::map<std::string, std::string> environment_;
 };
 
-// A command over the headless transport: {status, parsed body}.
+// A command over the headless transport: {status, parsed body, body as sent}.
 struct Invoked {
     int status = 0;
     nlohmann::json body;
+    std::string text;
 };
 
 inline Invoked invoke(const PageAddress& page, const std::string& command,
@@ -124,8 +125,8 @@ inline Invoked invoke(const PageAddress& page, const std::string& command,
     if (with_token) headers.emplace("X-Parcelo-Token", page.token);
     auto result = client.Post(("/__parcelo/invoke/" + command).c_str(), headers, arguments.dump(),
                               "application/json");
-    if (!result) return {-1, nullptr};
-    return {result->status, nlohmann::json::parse(result->body, nullptr, false)};
+    if (!result) return {-1, nullptr, {}};
+    return {result->status, nlohmann::json::parse(result->body, nullptr, false), result->body};
 }
 
 }  // namespace parcelo::test_support

@@ -28,7 +28,7 @@ Command recording_command(Recorded& recorded) {
             recorded.bytes = std::move(bytes);
             recorded.path = std::move(path);
             recorded.name = std::move(name);
-            return Json("done");
+            return core::JsonText(Json("done"));
         },
         Required<ByteArray>{"pdfBytes"}, Optional<String>{"pdfPath"},
         Required<String>{"suggestedName"});

@@ -71,6 +71,16 @@ TEST_F(HeadlessCommands, ExtraMembersAreIgnored) {
     EXPECT_EQ(invoke(page_, "drain_real_orders", Json{{"since", 0}}).body, Json::array());
 }
 
+// Answers reach the page as their owner wrote them: order records and the
+// queue load keep their members' order instead of coming back sorted by name.
+TEST_F(HeadlessCommands, AnswersKeepTheirMembersInTheirOwnOrder) {
+    EXPECT_EQ(
+        invoke(page_, "drain_real_orders").text,
+        R"([{"orderId":"12345678","buyer":"Ann","item":"Card","type":"sale","createdAt":null}])");
+    EXPECT_EQ(invoke(page_, "native_queue_load").text,
+              R"({"exists":false,"revision":0,"jobs":[],"backupExists":false})");
+}
+
 // Only requests that carry the run's token and name 127.0.0.1 and the port
 // reach a command; refused ones run nothing.
 TEST_F(HeadlessCommands, RequestsWithoutTokenOrForAnotherHostAreRefused) {

@@ -83,8 +83,9 @@ TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
     };
     const Case cases[] = {
         {R"({"lastCheck":1765700000,"connected":true,"lastSuccess":1765700000,"probe":"tcp"})",
-         R"({"connected":true,"lastCheck":1765700000,"lastSuccess":1765700000,"probe":"tcp"})",
+         R"({"lastCheck":1765700000,"connected":true,"lastSuccess":1765700000,"probe":"tcp"})",
          nullptr},
+        {"{ \"connected\": false }\n", "{ \"connected\": false }\n", nullptr},
         {"[1,2,3]", "[1,2,3]", nullptr},
         {"42", "42", nullptr},
         {"{\"lastCheck\":", nullptr, "Invalid connection status: "},
@@ -95,7 +96,7 @@ TEST(ConnectionStatus, ReadsTheMonitorsFileAsItIs) {
         auto answer = status();
         if (c.answer) {
             ASSERT_TRUE(answer) << answer.error();
-            EXPECT_EQ(answer->dump(), c.answer);
+            EXPECT_EQ(answer->text(), c.answer);
         } else {
             ASSERT_FALSE(answer) << c.text;
             EXPECT_TRUE(answer.error().starts_with(c.failure)) << answer.error();

@@ -31,8 +31,18 @@ class PrintingCommandsTest : public ::testing::Test {
 protected:
     PrintingCommandsTest() { context_.printing = std::make_shared<PrintingService>(fake_.tools()); }
 
-    app::CommandAnswer run(std::string_view name, const Json& arguments = nullptr) {
-        return dispatch_command(context_, name, arguments);
+    // The answer's text, exactly as the page receives it.
+    std::expected<std::string, std::string> run_text(std::string_view name,
+                                                     const Json& arguments = nullptr) {
+        auto answer = dispatch_command(context_, name, arguments);
+        if (!answer) return std::unexpected(answer.error());
+        return answer->text();
+    }
+
+    std::expected<Json, std::string> run(std::string_view name, const Json& arguments = nullptr) {
+        auto text = run_text(name, arguments);
+        if (!text) return std::unexpected(text.error());
+        return Json::parse(*text);
     }
 
     FakeCupsTools fake_;
@@ -127,13 +137,16 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_THAT(csv->get<std::string>(), StartsWith((env_.downloads() / "list-").string()));
     EXPECT_EQ(testing::read_file(csv->get<std::string>()), "Buyer number\r\n");
 
-    EXPECT_EQ(run("native_queue_load"),
-              Json({{"exists", false}, {"revision", 0}, {"jobs", Json::array()}, {"backupExists", false}}));
+    // The load answer's members come in their documented order, not by name.
+    EXPECT_EQ(run_text("native_queue_load"),
+              R"({"exists":false,"revision":0,"jobs":[],"backupExists":false})");
     const Json jobs = Json::array({{{"id", "A"}, {"buyer", "Ann"}, {"status", "pending"}, {"item", "Card"}}});
     EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 0}}), Json(1));
     EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}}), Json(2));
-    EXPECT_EQ(run("native_queue_load"),
-              Json({{"exists", true}, {"revision", 2}, {"jobs", jobs}, {"backupExists", true}}));
+    EXPECT_EQ(
+        run_text("native_queue_load"),
+        R"({"exists":true,"revision":2,"jobs":[{"buyer":"Ann","id":"A","item":"Card","status":"pending"}],)"
+        R"("backupExists":true})");
 
     auto stale = run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}});
     ASSERT_FALSE(stale.has_value());

@@ -70,8 +70,8 @@ TEST_F(QueueStoreTest, FirstStartThenSavesThatKeepABackupOfThePreviousVersion) {
     EXPECT_TRUE(loaded->backup_exists);
     for (const char* leftover : {".tmp", ".bak.tmp"}) EXPECT_FALSE(std::filesystem::exists(sibling(leftover)));
 
-    EXPECT_EQ(std::move(*loaded).into_json(),
-              Json::parse(R"({"exists":true,"revision":3,"jobs":[],"backupExists":true})"));
+    EXPECT_EQ(loaded->answer().value().text(),
+              R"({"exists":true,"revision":3,"jobs":[],"backupExists":true})");
 }
 
 TEST_F(QueueStoreTest, AStaleRevisionOverwritesNothing) {

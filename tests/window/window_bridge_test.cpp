@@ -44,6 +44,8 @@ document.addEventListener('click', () => record('clicked'));
     }
     const back = await window.parcelo.invoke('echo', { text: 'a\u2028b\u2029c' });
     record('echo ' + (back.text === 'a\u2028b\u2029c'));
+    // Text written by the native side arrives as written, members unsorted.
+    record('written ' + Object.keys(await window.parcelo.invoke('written')).join(','));
     localStorage.setItem('tvn-probe', 'kept');
     record('storage ' + localStorage.getItem('tvn-probe') + ' ' + crypto.randomUUID().length);
     const unlisten = await window.parcelo.listen('parcelo-real-orders-ready',
@@ -131,10 +133,11 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     auto made = make_gtk_shell([&](std::string_view name, const Json& arguments) -> CommandAnswer {
         if (name == "record") {
             recorder.add(arguments.at("line").get<std::string>());
-            return Json(nullptr);
+            return core::JsonText(Json(nullptr));
         }
-        if (name == "get_pairing_key") return Json("k3y");
-        if (name == "echo") return arguments;
+        if (name == "get_pairing_key") return core::JsonText(Json("k3y"));
+        if (name == "echo") return core::JsonText(arguments);
+        if (name == "written") return core::JsonText::already_written(R"({"z":1,"a":[2,3]})");
         return std::unexpected("No command " + std::string(name));
     });
     ASSERT_TRUE(made) << made.error();
@@ -178,6 +181,7 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     EXPECT_THAT(line("unreadable name"),
                 ::testing::StartsWith("unreadable name rejected Command message is not JSON: "));
     EXPECT_TRUE(has("echo true"));
+    EXPECT_TRUE(has("written z,a"));
     EXPECT_TRUE(has("storage kept 36"));
     EXPECT_TRUE(has("listening function"));
     EXPECT_TRUE(has("event null"));

@@ -121,14 +121,14 @@ class HeadlessShell final : public WindowShell {
     int exit_status_ = 0;
 };
 
-void send_json(httplib::Response& response, int status, const Json& body) {
+void send_json(httplib::Response& response, int status, const std::string& json_text) {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(json_for_script(body), "application/json; charset=utf-8");
+    response.set_content(json_text, "application/json; charset=utf-8");
 }
 
 void refuse(httplib::Response& response, int status, std::string_view text) {
-    send_json(response, status, Json{{"error", text}});
+    send_json(response, status, json_for_script(Json{{"error", text}}));
 }
 
 std::expected<void, std::string> HeadlessShell::bind(std::optional<std::uint16_t> port) {
@@ -210,7 +210,7 @@ void HeadlessShell::serve_invoke(const httplib::Request& request, httplib::Respo
         return dispatcher_(name, arguments);
     }();
     if (answer) {
-        send_json(response, 200, *answer);
+        send_json(response, 200, answer->text());
     } else {
         refuse(response, 400, answer.error());
     }

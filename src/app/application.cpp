@@ -11,6 +11,7 @@
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
 #include "core/console.h"
+#include "printing/printing.h"
 
 namespace parcelo::app {
 namespace {
@@ -61,6 +62,7 @@ bool Application::set_up(shell::WindowShell& shell) {
         return false;
     }
     context_.bridge_state = *state;
+    context_.printing = std::make_shared<printing::PrintingService>();
 
     auto signals_started = start_signal_thread([this, &shell](int) {
         if (shell.request_exit(0)) return true;

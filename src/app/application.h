@@ -16,7 +16,6 @@
 
 namespace parcelo::app {
 
-inline constexpr std::string_view kProductName = "Parcelo";
 inline constexpr std::string_view kRealOrdersReadyEvent = "parcelo-real-orders-ready";
 
 class Application {

@@ -7,18 +7,6 @@ std::optional<std::string> String::read(const Json& value) {
     return value.get<std::string>();
 }
 
-std::optional<bool> Boolean::read(const Json& value) {
-    if (!value.is_boolean()) return std::nullopt;
-    return value.get<bool>();
-}
-
-std::optional<double> Number::read(const Json& value) {
-    if (!value.is_number()) return std::nullopt;
-    return value.get<double>();
-}
-
-std::optional<std::int64_t> Integer::read(const Json& value) { return core::json_int64(value); }
-
 std::optional<std::uint64_t> UnsignedInteger::read(const Json& value) {
     return core::json_uint64(value);
 }

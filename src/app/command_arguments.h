@@ -23,26 +23,6 @@ struct String {
     static std::optional<Value> read(const Json& value);
 };
 
-struct Boolean {
-    using Value = bool;
-    static constexpr std::string_view kExpected = "a boolean";
-    static std::optional<Value> read(const Json& value);
-};
-
-// Any JSON number, integer or not.
-struct Number {
-    using Value = double;
-    static constexpr std::string_view kExpected = "a number";
-    static std::optional<Value> read(const Json& value);
-};
-
-// A JSON integer within the signed 64-bit range.
-struct Integer {
-    using Value = std::int64_t;
-    static constexpr std::string_view kExpected = "an integer";
-    static std::optional<Value> read(const Json& value);
-};
-
 // A JSON integer from 0 to the largest unsigned 64-bit value.
 struct UnsignedInteger {
     using Value = std::uint64_t;

@@ -19,6 +19,10 @@ using arguments::StringArray;
 using arguments::UnsignedInteger;
 using bridge::OrderKind;
 
+std::string unknown_command_text(std::string_view name) {
+    return "Unknown command " + std::string(name);
+}
+
 // Commands over the order bridge's shared state need it registered first.
 std::expected<bridge::BridgeState*, std::string> registered_bridge(CommandContext& context) {
     if (!context.bridge_state) return std::unexpected(std::string("Order bridge is not running"));
@@ -42,12 +46,6 @@ CommandAnswer acknowledge(CommandContext& context, OrderKind kind,
     return core::JsonText(Json(*removed));
 }
 
-// One service for the process, so that its queue-store lock is the only one.
-printing::PrintingService& printing_service(CommandContext& context) {
-    if (!context.printing) context.printing = std::make_shared<printing::PrintingService>();
-    return *context.printing;
-}
-
 // A printing operation's outcome as a command answer.
 template <typename Value>
 CommandAnswer answer(std::expected<Value, std::string> outcome) {
@@ -59,47 +57,65 @@ CommandAnswer answer(std::expected<Value, std::string> outcome) {
     }
 }
 
+// Runs `operation` on the printing service, which must be registered first.
+template <typename Operation>
+CommandAnswer with_printing(CommandContext& context, Operation operation) {
+    if (!context.printing) return std::unexpected(std::string("Printing is not set up"));
+    return answer(operation(*context.printing));
+}
+
 void add_printing_commands(std::vector<Command>& table) {
     table.push_back(make_command(
         "submit_label_pdf",
         [](CommandContext& context, std::string printer, std::optional<std::string> pdf_path,
            std::optional<std::vector<std::uint8_t>> pdf_bytes, std::string request_id) {
-            return answer(printing_service(context).submit_label_pdf(
-                {std::move(printer), std::move(pdf_path), std::move(pdf_bytes),
-                 std::move(request_id)}));
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.submit_label_pdf({std::move(printer), std::move(pdf_path),
+                                                 std::move(pdf_bytes), std::move(request_id)});
+            });
         },
         Required<String>{"printer"}, Optional<String>{"pdfPath"}, Optional<ByteArray>{"pdfBytes"},
         Required<String>{"requestId"}));
     table.push_back(make_command("list_printers", [](CommandContext& context) {
-        return answer(printing_service(context).list_printers());
+        return with_printing(
+            context, [&](printing::PrintingService& service) { return service.list_printers(); });
     }));
     table.push_back(make_command(
         "get_print_job_status",
         [](CommandContext& context, std::string printer, std::string job_id) {
-            return answer(printing_service(context).get_print_job_status(printer, job_id));
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.get_print_job_status(printer, job_id);
+            });
         },
         Required<String>{"printer"}, Required<String>{"jobId"}));
     table.push_back(make_command(
         "save_label_pdf",
         [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes,
            std::string suggested_name) {
-            return answer(printing_service(context).save_label_pdf(pdf_bytes, suggested_name));
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.save_label_pdf(pdf_bytes, suggested_name);
+            });
         },
         Required<ByteArray>{"pdfBytes"}, Required<String>{"suggestedName"}));
     table.push_back(make_command(
         "save_packing_list_csv",
         [](CommandContext& context, std::string csv_text, std::string suggested_name) {
-            return answer(
-                printing_service(context).save_packing_list_csv(csv_text, suggested_name));
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.save_packing_list_csv(csv_text, suggested_name);
+            });
         },
         Required<String>{"csvText"}, Required<String>{"suggestedName"}));
     table.push_back(make_command("native_queue_load", [](CommandContext& context) {
-        return answer(printing_service(context).native_queue_load());
+        return with_printing(context, [&](printing::PrintingService& service) {
+            return service.native_queue_load();
+        });
     }));
     table.push_back(make_command(
         "native_queue_save",
         [](CommandContext& context, Json jobs, std::uint64_t expected_revision) {
-            return answer(printing_service(context).native_queue_save(jobs, expected_revision));
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.native_queue_save(jobs, expected_revision);
+            });
         },
         Required<JsonArray>{"jobs"}, Required<UnsignedInteger>{"expectedRevision"}));
 }
@@ -146,10 +162,6 @@ std::vector<Command> build_command_table() {
 std::span<const Command> command_table() {
     static const std::vector<Command> table = build_command_table();
     return table;
-}
-
-std::string unknown_command_text(std::string_view name) {
-    return "Unknown command " + std::string(name);
 }
 
 CommandAnswer dispatch_command(CommandContext& context, std::string_view name,

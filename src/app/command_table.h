@@ -33,8 +33,8 @@ using core::Json;
 // Filled before any command can run; read only on the command thread.
 struct CommandContext {
     std::shared_ptr<bridge::BridgeState> bridge_state;
-    // The printing back end with the system's CUPS tools, created by the
-    // first printing command unless set before (tests hand in other tools).
+    // The printing back end; one for the process, so that its queue-store
+    // lock is the only one.
     std::shared_ptr<printing::PrintingService> printing;
 };
 
@@ -61,9 +61,6 @@ Command make_command(std::string_view name, Operation operation, Specs... specs)
 }
 
 std::span<const Command> command_table();
-
-// The failure for a name that is not in the table.
-std::string unknown_command_text(std::string_view name);
 
 // Runs the named command. `arguments` is the page's argument object, or null
 // when it gave none; any other kind of value is refused.

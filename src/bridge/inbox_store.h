@@ -41,9 +41,7 @@ class InboxStore {
     // file is never touched on failure.
     static std::expected<InboxStore, std::string> load(OrderKind kind, std::filesystem::path file);
 
-    OrderKind kind() const { return kind_; }
     const Inbox& inbox() const { return inbox_; }
-    const std::filesystem::path& file() const { return file_; }
 
     // Adds the orders that are neither pending nor acknowledged, in order,
     // and saves even when none was new. Returns how many were added. On any

@@ -153,12 +153,14 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_EQ(stale.error(), "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
 }
 
-TEST(PrintingCommandsDefaults, TheTableUsesTheSystemToolsWhenGivenNone) {
+// The application registers the service at set-up; the table never makes one.
+TEST(PrintingCommandsUnregistered, FailWithoutMakingAService) {
     app::CommandContext context;
-    auto invalid = dispatch_command(context, "get_print_job_status", Json{{"printer", "bad name"}, {"jobId", "x"}});
-    ASSERT_FALSE(invalid.has_value());
-    EXPECT_EQ(invalid.error(), "Invalid printer name");
-    EXPECT_NE(context.printing, nullptr);
+    auto refused = dispatch_command(context, "get_print_job_status",
+                                    Json{{"printer", "Rollo_X1040"}, {"jobId", "Rollo_X1040-1"}});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Printing is not set up");
+    EXPECT_EQ(context.printing, nullptr);
 }
 
 }  // namespace

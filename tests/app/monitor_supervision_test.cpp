@@ -26,6 +26,9 @@ TEST(MonitorSupervision, RestartsAfterAnyEndingUntilARestartFails) {
     // Ending with status 0 is an unexpected stop like any other.
     ASSERT_TRUE(
         app->wait_for_count(Stream::Out, "Whatnot monitor restarted\n", 1, kWithinTwoChecks));
+    // Standard error is read apart from standard output, so its earlier line
+    // may be taken in after the notice.
+    ASSERT_TRUE(app->wait_for(Stream::Err, "Whatnot monitor stopped unexpectedly; restarting\n"));
     EXPECT_EQ(app->count(Stream::Err, "Whatnot monitor stopped unexpectedly; restarting\n"), 1u);
     ASSERT_TRUE(wait_for_starts(world.root(), 2));
 

@@ -1,7 +1,7 @@
 // Start-up of the operator page, in the order the panels depend on.
 
 import { pageState } from './page-state.js';
-import { defaultDesign } from './design-record.js';
+import { defaultDesign } from './label/design-record.js';
 import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './settings-panel.js';
 import { bindPreview, render } from './preview.js';
 import { bindPdfExport } from './pdf-export.js';

@@ -28,7 +28,7 @@ import {
 import { createNewShowButton, readShowStart } from './workflow/show-start.js';
 import { hasBuyerNumber } from './workflow/buyer-numbers.js';
 import { renderPackingList } from './packing-list-panel.js';
-import { saleTimeText } from './sale-time.js';
+import { saleTimeText } from './label/sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
 import { queue } from './print-queue.js';

@@ -8,7 +8,7 @@ import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './w
 import { isPrinterReady } from './workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
-import { isTwoByOne } from './label-sizes.js';
+import { isTwoByOne } from './label/label-sizes.js';
 import { queue } from './print-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { renderQueue } from './queue-panel.js';

@@ -97,8 +97,8 @@ function mockupFit(page) {
 function rasterLines(page) {
   return page.evaluate(async () => {
     const { pageState, currentDimensions } = await import('/page-state.js');
-    const { rasterLayout } = await import('/raster-layout.js');
-    const { labelLines, labelSale } = await import('/label-content.js');
+    const { rasterLayout } = await import('/label/raster-layout.js');
+    const { labelLines, labelSale } = await import('/label/label-content.js');
     const context = document.createElement('canvas').getContext('2d');
     const sale = labelSale(null, pageState.historicalPreview, pageState.sales);
     const layout = rasterLayout({

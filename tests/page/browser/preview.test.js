@@ -173,8 +173,8 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
     // The raster's own layout with the page's fonts: 9 px, cut, with "…".
     const fitted = await page.evaluate(async () => {
       const { pageState, currentDimensions } = await import('/page-state.js');
-      const { rasterLayout } = await import('/raster-layout.js');
-      const { labelLines } = await import('/label-content.js');
+      const { rasterLayout } = await import('/label/raster-layout.js');
+      const { labelLines } = await import('/label/label-content.js');
       const context = document.createElement('canvas').getContext('2d');
       const layout = rasterLayout({
         dims: currentDimensions(),

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { saleTimeText } from '../../../assets/sale-time.js';
-import { labelLines, labelSale } from '../../../assets/label-content.js';
-import { defaultDesign } from '../../../assets/design-record.js';
+import { saleTimeText } from '../../../assets/label/sale-time.js';
+import { labelLines, labelSale } from '../../../assets/label/label-content.js';
+import { defaultDesign } from '../../../assets/label/design-record.js';
 
 const may3 = Date.UTC(2025, 4, 3, 19, 4);
 

@@ -3,11 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { dimensions } from '../../../assets/label-sizes.js';
-import { previewScale, previewFontSize } from '../../../assets/preview-geometry.js';
-import { rasterLayout, fitLine, RASTER } from '../../../assets/raster-layout.js';
-import { labelLines } from '../../../assets/label-content.js';
-import { defaultDesign } from '../../../assets/design-record.js';
+import { dimensions } from '../../../assets/label/label-sizes.js';
+import { previewScale, previewFontSize } from '../../../assets/label/preview-geometry.js';
+import { rasterLayout, fitLine, RASTER } from '../../../assets/label/raster-layout.js';
+import { labelLines } from '../../../assets/label/label-content.js';
+import { defaultDesign } from '../../../assets/label/design-record.js';
 
 const close = (actual, expected, message) =>
   assert.ok(Math.abs(actual - expected) < 1e-9, `${message}: ${actual} is not ${expected}`);

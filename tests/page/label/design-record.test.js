@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { loadDesign, saveDesign, defaultDesign, forgetDesign } from '../../../assets/design-record.js';
+import { loadDesign, saveDesign, defaultDesign, forgetDesign } from '../../../assets/label/design-record.js';
 
 class MemoryStorage {
   constructor(entries = {}) {

@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { assembleLabelPdf, jpegFromDataUrl, NOT_JPEG } from '../../../assets/label-pdf.js';
-import { exportFileName } from '../../../assets/export-name.js';
-import { visibleBounds, fitCroppedLogo } from '../../../assets/logo-crop.js';
+import { assembleLabelPdf, jpegFromDataUrl, NOT_JPEG } from '../../../assets/label/label-pdf.js';
+import { exportFileName } from '../../../assets/label/export-name.js';
+import { visibleBounds, fitCroppedLogo } from '../../../assets/label/logo-crop.js';
 
 const fakeJpeg = (length) => Uint8Array.from({ length }, (_, i) => (i * 7 + 255) % 256);
 const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');

@@ -9,11 +9,11 @@ import {
   readBuyerNumberSetting,
   storeBuyerNumberSetting,
   BUYER_NUMBER_SETTING_KEY,
-} from '../../../assets/buyer-number-label.js';
-import { labelLines } from '../../../assets/label-content.js';
-import { rasterLayout, RASTER } from '../../../assets/raster-layout.js';
-import { dimensions } from '../../../assets/label-sizes.js';
-import { defaultDesign } from '../../../assets/design-record.js';
+} from '../../../assets/label/buyer-number-label.js';
+import { labelLines } from '../../../assets/label/label-content.js';
+import { rasterLayout, RASTER } from '../../../assets/label/raster-layout.js';
+import { dimensions } from '../../../assets/label/label-sizes.js';
+import { defaultDesign } from '../../../assets/label/design-record.js';
 
 test('ordinals and the number text', () => {
   const ordinals = [[1, '1st'], [2, '2nd'], [3, '3rd'], [4, '4th'], [11, '11th'], [12, '12th'], [13, '13th'],

@@ -8,8 +8,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo } from '../browser/harness.js';
-import { pairingKey, realOrder } from '../browser/order-bridge.js';
+import { startParcelo } from '../harness/harness.js';
+import { pairingKey, realOrder } from '../harness/order-bridge.js';
 import { exchange, postRequest, realOrdersRequest, trickle } from './bridge-client.js';
 
 const CLIENTS = 20;

@@ -18,8 +18,8 @@ import {
   openBrowser,
   parceloBinary,
   repository,
-} from '../browser/harness.js';
-import { realOrder } from '../browser/order-bridge.js';
+} from '../harness/harness.js';
+import { realOrder } from '../harness/order-bridge.js';
 import { exchange, realOrdersRequest } from './bridge-client.js';
 
 // The moments a round's kill waits for, taken in turn.

@@ -10,9 +10,9 @@ import { mkdir, readdir, rm, statfs, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { appFiles, eventually, launchParcelo, makeAppFolders, openBrowser } from '../browser/harness.js';
-import { pairingKey, readJsonFile, realOrder } from '../browser/order-bridge.js';
-import { waitForQueueReady } from '../browser/page-watch.js';
+import { appFiles, eventually, launchParcelo, makeAppFolders, openBrowser } from '../harness/harness.js';
+import { pairingKey, readJsonFile, realOrder } from '../harness/order-bridge.js';
+import { waitForQueueReady } from '../harness/page-watch.js';
 import { exchange, realOrdersRequest } from './bridge-client.js';
 
 const run = promisify(execFile);

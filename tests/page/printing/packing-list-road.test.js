@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { eventually, startParcelo, openBrowser, openPage } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
-import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../browser/page-watch.js';
+import { eventually, startParcelo, openBrowser, openPage } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../harness/page-watch.js';
 import { parseCsv } from '../workflow/csv-reader.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
@@ -36,8 +36,8 @@ const buyerBadges = (page) =>
 function renderedLabel(page, id, buyerNumber) {
   return page.evaluate(
     async ([jobId, on]) => {
-      const { pageState } = await import('/page-state.js');
-      const { generatePdf } = await import('/label-renderer.js');
+      const { pageState } = await import('/panels/page-state.js');
+      const { generatePdf } = await import('/panels/label-renderer.js');
       const job = pageState.sales.find((each) => each.id === jobId);
       const setting = pageState.buyerNumbersOnLabel;
       pageState.buyerNumbersOnLabel = on;

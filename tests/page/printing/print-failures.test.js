@@ -6,8 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rename } from 'node:fs/promises';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   queueStatus,
@@ -16,7 +16,7 @@ import {
   waitForQueueReady,
   waitForRowState,
   waitForText,
-} from '../browser/page-watch.js';
+} from '../harness/page-watch.js';
 import { queueControl, resetTestQueues } from './cups-queues.js';
 
 const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';

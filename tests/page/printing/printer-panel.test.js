@@ -3,9 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { storedQueue } from '../browser/order-bridge.js';
-import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../browser/page-watch.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../harness/page-watch.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;

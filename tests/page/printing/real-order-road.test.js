@@ -5,8 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, postToBridge, realInbox, realOrder, storedQueue } from '../browser/order-bridge.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, postToBridge, realInbox, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   queueStatus,
   recordQueueChanges,
@@ -18,7 +18,7 @@ import {
   waitForQueueReady,
   waitForRowState,
   waitForText,
-} from '../browser/page-watch.js';
+} from '../harness/page-watch.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;

@@ -6,8 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rename, writeFile } from 'node:fs/promises';
 
-import { startParcelo, openBrowser } from './harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from './order-bridge.js';
+import { startParcelo, openBrowser } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   queueStatus,
@@ -19,7 +19,7 @@ import {
   waitForQueueReady,
   waitForRowState,
   waitForText,
-} from './page-watch.js';
+} from '../harness/page-watch.js';
 
 const HOUR = 60 * 60 * 1000;
 const earlier = Date.now() - 2 * HOUR;

@@ -2,11 +2,11 @@
 // and the exported PDF all come from generatePdf.
 
 import { pageState, currentDimensions } from './page-state.js';
-import { labelLines, labelSale } from './label/label-content.js';
-import { rasterLayout, lineFont, RASTER } from './label/raster-layout.js';
-import { visibleBounds, fitCroppedLogo } from './label/logo-crop.js';
-import { assembleLabelPdf, jpegFromDataUrl } from './label/label-pdf.js';
-import { exportFileName } from './label/export-name.js';
+import { labelLines, labelSale } from '../label/label-content.js';
+import { rasterLayout, lineFont, RASTER } from '../label/raster-layout.js';
+import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
+import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
+import { exportFileName } from '../label/export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
 

@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, openBrowser } from './harness.js';
-import { storedQueue } from './order-bridge.js';
-import { clickRowAction, queueStatus, rowView, waitForQueueReady, waitForRowState, waitForText } from './page-watch.js';
+import { startParcelo, openBrowser } from '../harness/harness.js';
+import { storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, queueStatus, rowView, waitForQueueReady, waitForRowState, waitForText } from '../harness/page-watch.js';
 
 const DAY = 24 * 60 * 60 * 1000;
 const lastWeek = Date.now() - 7 * DAY;

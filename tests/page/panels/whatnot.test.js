@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { access, rename, writeFile } from 'node:fs/promises';
 
-import { eventually, startParcelo, openBrowser } from './harness.js';
-import { pairingKey } from './order-bridge.js';
-import { waitForText } from './page-watch.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { pairingKey } from '../harness/order-bridge.js';
+import { waitForText } from '../harness/page-watch.js';
 
 let app;
 before(async () => {

@@ -1,10 +1,10 @@
 // The page's one print queue. The preview reads the same list object
 // (`pageState.sales`), so a job taken in shows on the label at once.
 
-import { createNativeQueue } from './workflow/native-queue.js';
-import { createBuyerNumbering } from './workflow/buyer-numbers.js';
-import { readShowStart } from './workflow/show-start.js';
-import { createPrinterHealth } from './workflow/printer-health.js';
+import { createNativeQueue } from '../workflow/native-queue.js';
+import { createBuyerNumbering } from '../workflow/buyer-numbers.js';
+import { readShowStart } from '../workflow/show-start.js';
+import { createPrinterHealth } from '../workflow/printer-health.js';
 import { nativeBridge, failureText } from './native.js';
 import { pageState } from './page-state.js';
 

@@ -2,9 +2,9 @@
 // for the exact raster that replaces it, and Print Preview.
 
 import { pageState, currentDimensions } from './page-state.js';
-import { LAYOUTS } from './label/design-record.js';
-import { labelLines, labelSale, BRAND_FOOTER_TEXT } from './label/label-content.js';
-import { previewScale, paperPadding, previewFontSize, shrinkForWidth, shrinkForHeight } from './label/preview-geometry.js';
+import { LAYOUTS } from '../label/design-record.js';
+import { labelLines, labelSale, BRAND_FOOTER_TEXT } from '../label/label-content.js';
+import { previewScale, paperPadding, previewFontSize, shrinkForWidth, shrinkForHeight } from '../label/preview-geometry.js';
 import { generatePdf } from './label-renderer.js';
 import { dropRasterPreview } from './raster-preview.js';
 import { byId } from './dom.js';

@@ -1,10 +1,10 @@
 // The "Auto Print Whatnot Orders" switch with its confirmation, and the
 // simulated Auto Print check box.
 
-import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from './workflow/auto-print.js';
+import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from '../workflow/auto-print.js';
 import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
-import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './queue-printing.js';
-import { queue } from './print-queue.js';
+import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './label-printing.js';
+import { queue } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
 

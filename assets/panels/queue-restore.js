@@ -1,8 +1,8 @@
 // "Restore saved queue (JSON backup)": adds the jobs of a backup file that
 // the queue does not hold yet, after the operator agrees. Nothing prints.
 
-import { restoreFromBackupFile } from './workflow/queue-restore.js';
-import { backupRestoreHandle } from './queue-loading.js';
+import { restoreFromBackupFile } from '../workflow/queue-restore.js';
+import { backupRestoreHandle } from './queue-startup.js';
 import { byId } from './dom.js';
 
 // "Restore from backup", offered when start-up stopped for a lone backup:

@@ -8,12 +8,12 @@ import {
   restoreStoredReview,
   reviewPastedText,
   ADD_BUTTON_TEXT,
-} from './workflow/historical-review.js';
+} from '../workflow/historical-review.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
-import { queue } from './print-queue.js';
+import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
-import { redrawQueueAndPreview } from './queue-panel.js';
+import { redrawQueueAndPreview } from './queue-list.js';
 import { byId, element } from './dom.js';
 
 function setStatus(text) {

@@ -7,8 +7,8 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { startParcelo, openBrowser, openPage } from './harness.js';
-import { makePng, markOnWhite } from './png.js';
+import { startParcelo, openBrowser, openPage } from '../harness/harness.js';
+import { makePng, markOnWhite } from '../harness/png.js';
 
 const run = promisify(execFile);
 

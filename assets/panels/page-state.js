@@ -2,8 +2,8 @@
 // print queue, and the sale chosen for the preview. One object, so that every
 // module sees the current values.
 
-import { DEFAULT_SIZE, dimensions } from './label/label-sizes.js';
-import { defaultDesign } from './label/design-record.js';
+import { DEFAULT_SIZE, dimensions } from '../label/label-sizes.js';
+import { defaultDesign } from '../label/design-record.js';
 
 export const pageState = {
   // Key of the selected label size.

@@ -4,12 +4,12 @@
 // notification. It holds no state of its own beyond which alerts are up: it
 // reads the panels' state each time it is refreshed.
 
-import { stripParts } from './workflow/status-strip.js';
-import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from './workflow/alerts.js';
-import { autoPrint } from './auto-print-panel.js';
-import { queue, printerHealth, onSubmissionOutcome } from './print-queue.js';
-import { selectedPrinter } from './queue-printing.js';
-import { connectionSnapshot } from './whatnot-panel.js';
+import { stripParts } from '../workflow/status-strip.js';
+import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
+import { autoPrint } from './auto-print.js';
+import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
+import { selectedPrinter } from './label-printing.js';
+import { connectionSnapshot } from './whatnot.js';
 import { byId } from './dom.js';
 
 const CLOCK_PERIOD_MS = 1000;

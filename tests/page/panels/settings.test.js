@@ -3,8 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, withPage, waitForRasterSize } from './harness.js';
-import { makePng, markOnWhite } from './png.js';
+import { startParcelo, withPage, waitForRasterSize } from '../harness/harness.js';
+import { makePng, markOnWhite } from '../harness/png.js';
 
 let app;
 before(async () => {

@@ -1,7 +1,7 @@
 // The exact raster of the label shown in place of the mock-up.
 
 import { pageState, currentDimensions } from './page-state.js';
-import { previewScale } from './label/preview-geometry.js';
+import { previewScale } from '../label/preview-geometry.js';
 
 // Shows a rendered label, unless a newer render has been asked for since.
 export function showRasterPreview(jpegDataUrl, sequence) {

@@ -188,8 +188,8 @@ export async function openPage(browser, app) {
 // Uses the page's own modules, as a queue row's "Preview" would.
 export function previewSale(page, sale) {
   return page.evaluate(async (theSale) => {
-    const { pageState } = await import('/page-state.js');
-    const { render } = await import('/preview.js');
+    const { pageState } = await import('/panels/page-state.js');
+    const { render } = await import('/panels/preview.js');
     pageState.historicalPreview = theSale;
     render();
   }, sale);

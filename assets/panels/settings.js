@@ -2,9 +2,9 @@
 // the logo, Reset size and the design's storage.
 
 import { pageState } from './page-state.js';
-import { LABEL_SIZES, CUSTOM_SIZE, dimensions, sizeKeyOrDefault } from './label/label-sizes.js';
-import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from './label/design-record.js';
-import { readBuyerNumberSetting, storeBuyerNumberSetting } from './label/buyer-number-label.js';
+import { LABEL_SIZES, CUSTOM_SIZE, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
+import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from '../label/design-record.js';
+import { readBuyerNumberSetting, storeBuyerNumberSetting } from '../label/buyer-number-label.js';
 import { render } from './preview.js';
 import { byId, option } from './dom.js';
 

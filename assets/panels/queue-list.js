@@ -16,7 +16,7 @@ import {
   statusLabel,
   QUEUE_VIEW,
   ROW_ACTIONS,
-} from './workflow/queue-model.js';
+} from '../workflow/queue-model.js';
 import {
   clearTestedJobs,
   markTested,
@@ -24,16 +24,16 @@ import {
   reprintJob,
   resolveUncertainJob,
   retryJob,
-} from './workflow/queue-actions.js';
-import { createNewShowButton, readShowStart } from './workflow/show-start.js';
-import { hasBuyerNumber } from './workflow/buyer-numbers.js';
-import { renderPackingList } from './packing-list-panel.js';
-import { saleTimeText } from './label/sale-time.js';
+} from '../workflow/queue-actions.js';
+import { createNewShowButton, readShowStart } from '../workflow/show-start.js';
+import { hasBuyerNumber } from '../workflow/buyer-numbers.js';
+import { renderPackingList } from './packing-list.js';
+import { saleTimeText } from '../label/sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
-import { queue } from './print-queue.js';
+import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
-import { printQueuedJob } from './queue-printing.js';
+import { printQueuedJob } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
 

@@ -1,15 +1,15 @@
 // Orders into the queue: the simulated and the real inbox drains with their
 // timers and the orders-ready event, the pasted test import and Simulate Sale.
 
-import { createRealInboxDrainer, createSimulatedInboxPoller } from './workflow/inbox-intake.js';
-import { importTestOrders } from './workflow/test-import.js';
-import { simulateSale } from './workflow/simulate-sale.js';
+import { createRealInboxDrainer, createSimulatedInboxPoller } from '../workflow/inbox-intake.js';
+import { importTestOrders } from '../workflow/test-import.js';
+import { simulateSale } from '../workflow/simulate-sale.js';
 import { nativeBridge } from './native.js';
-import { queue } from './print-queue.js';
+import { queue } from './native-queue.js';
 import { setQueueStatus, appendQueueStatus } from './queue-status.js';
-import { redrawQueueAndPreview } from './queue-panel.js';
-import { printQueuedJob } from './queue-printing.js';
-import { autoPrint, simulatedAutoPrintBox } from './auto-print-panel.js';
+import { redrawQueueAndPreview } from './queue-list.js';
+import { printQueuedJob } from './label-printing.js';
+import { autoPrint, simulatedAutoPrintBox } from './auto-print.js';
 import { byId } from './dom.js';
 
 const SIMULATED_POLL_MS = 1000;

@@ -5,8 +5,8 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { access, readFile, rename, writeFile } from 'node:fs/promises';
 
-import { startParcelo, openBrowser } from './harness.js';
-import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from './order-bridge.js';
+import { startParcelo, openBrowser } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   queueStatus,
@@ -14,7 +14,7 @@ import {
   statusHistory,
   waitForQueueReady,
   waitForText,
-} from './page-watch.js';
+} from '../harness/page-watch.js';
 
 const running = [];
 after(async () => {

@@ -6,7 +6,7 @@ import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startParcelo, openBrowser, openPage, previewSale } from './harness.js';
+import { startParcelo, openBrowser, openPage, previewSale } from '../harness/harness.js';
 
 const fixtures = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures');
 // Labels as the renderer drew them before buyer numbers existed, in this
@@ -96,7 +96,7 @@ function mockupFit(page) {
 // The raster's layout of the shown label with the page's own fonts.
 function rasterLines(page) {
   return page.evaluate(async () => {
-    const { pageState, currentDimensions } = await import('/page-state.js');
+    const { pageState, currentDimensions } = await import('/panels/page-state.js');
     const { rasterLayout } = await import('/label/raster-layout.js');
     const { labelLines, labelSale } = await import('/label/label-content.js');
     const context = document.createElement('canvas').getContext('2d');

@@ -2,8 +2,8 @@
 // pairing key on request, and the monitor's view of the Whatnot connection.
 // Pairing and connection are separate facts and are shown apart.
 
-import { createPairingWatcher, togglePairingKey } from './workflow/pairing.js';
-import { refreshWhatnotConnection as readConnectionView, CONNECTION_CHECKING } from './workflow/connection-status.js';
+import { createPairingWatcher, togglePairingKey } from '../workflow/pairing.js';
+import { refreshWhatnotConnection as readConnectionView, CONNECTION_CHECKING } from '../workflow/connection-status.js';
 import { nativeBridge } from './native.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';

@@ -1,8 +1,8 @@
 // "Setup & Connections" and the "Getting Started" checklist.
 
-import { createSetupChecklist } from './workflow/setup-checklist.js';
-import { isPrinterReady } from './workflow/printer-list.js';
-import { TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
+import { createSetupChecklist } from '../workflow/setup-checklist.js';
+import { isPrinterReady } from '../workflow/printer-list.js';
+import { TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { byId } from './dom.js';
 
 const REFRESH_PRINTERS_DELAY_MS = 1000;

@@ -1,13 +1,13 @@
 // "Printer & Auto Print": the installed printers and the operator's choice,
 // and the "Print Test Label" button under the preview.
 
-import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from './workflow/printer-list.js';
-import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from './workflow/test-print.js';
+import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
+import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { nativeBridge } from './native.js';
-import { printingInvoke } from './print-queue.js';
+import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './queue-printing.js';
-import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist-panel.js';
+import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './label-printing.js';
+import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { byId, option } from './dom.js';
 
 function nativeInvoke() {

@@ -2,9 +2,9 @@
 // current show, redrawn with the queue, and its CSV export into Downloads.
 // Buyer and item names come from outside: they reach the page as text only.
 
-import { exportPackingList, packingListRows } from './workflow/packing-list.js';
-import { readShowStart } from './workflow/show-start.js';
-import { queue } from './print-queue.js';
+import { exportPackingList, packingListRows } from '../workflow/packing-list.js';
+import { readShowStart } from '../workflow/show-start.js';
+import { queue } from './native-queue.js';
 import { invokeNative, hasNativeCommands } from './native.js';
 import { byId, element } from './dom.js';
 

@@ -1,8 +1,8 @@
 // The queue diagnostic line under "Queue Management & Order Testing", with
 // the page's last uncaught error, for whoever looks into a problem.
 
-import { diagnosticLine, pageErrorText } from './workflow/queue-diagnostic.js';
-import { displayedRowCount } from './queue-panel.js';
+import { diagnosticLine, pageErrorText } from '../workflow/queue-diagnostic.js';
+import { displayedRowCount } from './queue-list.js';
 
 const DIAGNOSTIC_PERIOD_MS = 1500;
 let startupFailure = null;

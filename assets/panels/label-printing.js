@@ -2,16 +2,16 @@
 // buttons and both kinds of automatic printing, the CUPS job status refresh
 // and the local usage history.
 
-import { createLabelPrinter } from './workflow/label-printing.js';
-import { refreshPrintJobStatuses } from './workflow/job-status-refresh.js';
-import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from './workflow/usage-events.js';
-import { isPrinterReady } from './workflow/printer-list.js';
+import { createLabelPrinter } from '../workflow/label-printing.js';
+import { refreshPrintJobStatuses } from '../workflow/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../workflow/usage-events.js';
+import { isPrinterReady } from '../workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
-import { isTwoByOne } from './label/label-sizes.js';
-import { queue } from './print-queue.js';
+import { isTwoByOne } from '../label/label-sizes.js';
+import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
-import { renderQueue } from './queue-panel.js';
+import { renderQueue } from './queue-list.js';
 import { byId } from './dom.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;

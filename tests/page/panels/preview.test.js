@@ -3,8 +3,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, withPage, waitForRasterSize, previewSale } from './harness.js';
-import { makePng, markOnWhite } from './png.js';
+import { startParcelo, withPage, waitForRasterSize, previewSale } from '../harness/harness.js';
+import { makePng, markOnWhite } from '../harness/png.js';
 
 let app;
 before(async () => {
@@ -172,7 +172,7 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
 
     // The raster's own layout with the page's fonts: 9 px, cut, with "…".
     const fitted = await page.evaluate(async () => {
-      const { pageState, currentDimensions } = await import('/page-state.js');
+      const { pageState, currentDimensions } = await import('/panels/page-state.js');
       const { rasterLayout } = await import('/label/raster-layout.js');
       const { labelLines } = await import('/label/label-content.js');
       const context = document.createElement('canvas').getContext('2d');

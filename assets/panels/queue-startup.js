@@ -3,14 +3,14 @@
 // taking orders from the inboxes. A failure leaves the page without a queue:
 // no printing, no intake, and the reason on the diagnostic line.
 
-import { initNativeQueue } from './workflow/queue-startup.js';
-import { publishedQueueHandle, restoreMissingQueue } from './workflow/queue-restore.js';
-import { queue } from './print-queue.js';
+import { initNativeQueue } from '../workflow/queue-startup.js';
+import { publishedQueueHandle, restoreMissingQueue } from '../workflow/queue-restore.js';
+import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
-import { redrawQueueAndPreview } from './queue-panel.js';
-import { stopAutoPrintForQueueFailure } from './auto-print-panel.js';
+import { redrawQueueAndPreview } from './queue-list.js';
+import { stopAutoPrintForQueueFailure } from './auto-print.js';
 import { startInboxDrains } from './order-intake.js';
-import { noteStartupFailure, refreshQueueDiagnostic } from './queue-diagnostic-line.js';
+import { noteStartupFailure, refreshQueueDiagnostic } from './queue-diagnostic.js';
 import { byId } from './dom.js';
 
 export const QUEUE_HANDLE_NAME = 'parceloNativeQueue';

@@ -5,22 +5,30 @@ import { defaultDesign } from './label/design-record.js';
 import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
 import { bindPdfExport } from './panels/pdf-export.js';
-import { queue } from './panels/native-queue.js';
+import { openPrintQueue } from './panels/native-queue.js';
 import { startSetupChecklist } from './panels/setup-checklist.js';
 import { bindHistoricalReview, restoreHistoricalReview } from './panels/historical-review.js';
-import { bindPairingKey, startConnectionStatus, startPairingStatus } from './panels/whatnot.js';
-import { startJobStatusRefresh, updateUsageSummary } from './panels/label-printing.js';
+import { bindPairingKey, connectionSnapshot, startConnectionStatus, startPairingStatus } from './panels/whatnot.js';
+import { selectedPrinter, setUpLabelPrinter, startJobStatusRefresh, updateUsageSummary } from './panels/label-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
 import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
 import { bindPackingList } from './panels/packing-list.js';
-import { startNativeQueue } from './panels/queue-startup.js';
-import { bindAutoPrintControls, initAutoPrintSwitch } from './panels/auto-print.js';
+import { startNativeQueue, watchQueueFailures } from './panels/queue-startup.js';
+import { bindAutoPrintControls, createAutoPrintSwitch, initAutoPrintSwitch } from './panels/auto-print.js';
 import { bindManualIntake } from './panels/order-intake.js';
 import { bindRestoreRow } from './panels/queue-restore.js';
 import { startQueueDiagnostic } from './panels/queue-diagnostic.js';
 import { startLogoStatus } from './panels/logo-status.js';
 import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
+
+// The page's one queue, the printer that prints from it (redrawing the queue
+// list it serves), Auto Print on top of both, and what a failed queue stops:
+// every panel below uses them.
+const queue = openPrintQueue();
+setUpLabelPrinter({ redrawQueue: renderQueue });
+const autoPrint = createAutoPrintSwitch();
+watchQueueFailures();
 
 // The texts that name this computer, then the first-run checklist.
 showPlatformWording();
@@ -56,7 +64,7 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
-bindStatusStrip();
+bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot });
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

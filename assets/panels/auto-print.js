@@ -53,21 +53,28 @@ export function showAutoPrintConfirmation(warnings = []) {
 const realSwitch = () => byId('real-auto-print');
 const simulatedBox = () => byId('auto-print');
 
-export const autoPrint = createAutoPrint({
-  storage: localStorage,
-  ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
-  printJob: (job) => printQueuedJob(job),
-  confirm: showAutoPrintConfirmation,
-  showSwitch: (on) => {
-    realSwitch().checked = on;
-  },
-  queueHealthy: () => queue.healthy,
-  printSetup: () => {
-    const printer = selectedPrinter();
-    return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
-  },
-  onChange: () => refreshStatusStrip(),
-});
+// Made by `createAutoPrintSwitch` at start-up, once the queue and its
+// printer exist.
+export let autoPrint = null;
+
+export function createAutoPrintSwitch() {
+  autoPrint = createAutoPrint({
+    storage: localStorage,
+    ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
+    printJob: (job) => printQueuedJob(job),
+    confirm: showAutoPrintConfirmation,
+    showSwitch: (on) => {
+      realSwitch().checked = on;
+    },
+    queueHealthy: () => queue.healthy,
+    printSetup: () => {
+      const printer = selectedPrinter();
+      return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
+    },
+    onChange: () => refreshStatusStrip(),
+  });
+  return autoPrint;
+}
 
 // The simulated box as the simulated inbox drain and Simulate Sale see it.
 export const simulatedAutoPrintBox = {

@@ -11,7 +11,6 @@ import { currentDimensions, pageState } from './page-state.js';
 import { isTwoByOne } from '../label/label-sizes.js';
 import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
-import { renderQueue } from './queue-list.js';
 import { byId } from './dom.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
@@ -68,19 +67,27 @@ function recordPrintSubmission(job, printerName, answer) {
   }
 }
 
-const labelPrinter = createLabelPrinter({
-  queue,
-  ui: { setQueueStatus, redrawQueue: () => renderQueue() },
-  printer: selectedPrinter,
-  captureLabel: currentLabel,
-  isTwoByOneInch,
-  renderPdf: labelPdfBytes,
-  randomUUID: () => crypto.randomUUID(),
-  now: () => Date.now(),
-  recordSubmission: recordPrintSubmission,
-  perfNow: () => performance.now(),
-  log: (...parts) => console.info(...parts),
-});
+// The queue list prints through this printer, so the list's redraw is handed
+// over at start-up rather than imported.
+let redrawQueue = () => {};
+let labelPrinter = null;
+
+export function setUpLabelPrinter({ redrawQueue: redraw }) {
+  redrawQueue = redraw;
+  labelPrinter = createLabelPrinter({
+    queue,
+    ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
+    printer: selectedPrinter,
+    captureLabel: currentLabel,
+    isTwoByOneInch,
+    renderPdf: labelPdfBytes,
+    randomUUID: () => crypto.randomUUID(),
+    now: () => Date.now(),
+    recordSubmission: recordPrintSubmission,
+    perfNow: () => performance.now(),
+    log: (...parts) => console.info(...parts),
+  });
+}
 
 // Resolves to true only when the printer system accepted the job.
 export function printQueuedJob(job) {
@@ -92,7 +99,7 @@ async function refreshJobStatuses() {
     const changed = await refreshPrintJobStatuses(queue, {
       log: (text, id, error) => console.warn(text, id, error),
     });
-    if (changed) renderQueue();
+    if (changed) redrawQueue();
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

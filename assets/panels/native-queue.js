@@ -6,44 +6,52 @@ import { createBuyerNumbering } from '../workflow/buyer-numbers.js';
 import { readShowStart } from '../workflow/show-start.js';
 import { createPrinterHealth } from '../workflow/printer-health.js';
 import { nativeBridge, failureText } from './native.js';
-import { pageState } from './page-state.js';
 
-const bridge = nativeBridge();
-
+// Made once by `openPrintQueue` at start-up, before any panel is bound; the
+// panels read them from then on.
+export let queue = null;
 // What the printer answered to the page's submissions, for the status strip.
-export const printerHealth = createPrinterHealth();
+export let printerHealth = null;
+// The native commands as printing uses them: every `submit_label_pdf`
+// outcome, the queue's and the test label's, tells the printer's health.
+// Undefined without native access.
+export let printingInvoke;
+
 const submissionListeners = [];
 
 export function onSubmissionOutcome(listener) {
   submissionListeners.push(listener);
 }
 
-// The native commands as printing uses them: every `submit_label_pdf`
-// outcome, the queue's and the test label's, tells the printer's health.
-// Undefined without native access.
-export const printingInvoke = bridge
-  ? async (name, args) => {
-      if (name !== 'submit_label_pdf') return bridge.invoke(name, args);
-      let answer;
-      try {
-        answer = await bridge.invoke(name, args);
-      } catch (error) {
-        printerHealth.noteSubmission(args.printer, failureText(error));
-        for (const listener of submissionListeners) listener();
-        throw error;
-      }
-      printerHealth.noteSubmission(args.printer);
-      for (const listener of submissionListeners) listener();
-      return answer;
+function noteSubmission(printer, failure) {
+  printerHealth.noteSubmission(printer, failure);
+  for (const listener of submissionListeners) listener();
+}
+
+function submissionWatcher(bridge) {
+  return async (name, args) => {
+    if (name !== 'submit_label_pdf') return bridge.invoke(name, args);
+    let answer;
+    try {
+      answer = await bridge.invoke(name, args);
+    } catch (error) {
+      noteSubmission(args.printer, failureText(error));
+      throw error;
     }
-  : undefined;
+    noteSubmission(args.printer);
+    return answer;
+  };
+}
 
-// Buyers are numbered per show; the show and the numbers' ledger live in the
-// page's local storage.
-const buyerNumbers = createBuyerNumbering({ storage: localStorage, showStart: () => readShowStart(localStorage) });
-
-// Without the native side the queue has no store; its start-up then fails
-// with the reason instead of pretending to work.
-export const queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers });
-
-pageState.sales = queue.jobs;
+export function openPrintQueue() {
+  const bridge = nativeBridge();
+  printerHealth = createPrinterHealth();
+  printingInvoke = bridge ? submissionWatcher(bridge) : undefined;
+  // Buyers are numbered per show; the show and the numbers' ledger live in
+  // the page's local storage.
+  const buyerNumbers = createBuyerNumbering({ storage: localStorage, showStart: () => readShowStart(localStorage) });
+  // Without the native side the queue has no store; its start-up then fails
+  // with the reason instead of pretending to work.
+  queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers });
+  return queue;
+}

@@ -18,30 +18,11 @@ export const ORDERS_READY_EVENT = 'parcelo-real-orders-ready';
 
 const intakeUi = { setQueueStatus, appendQueueStatus, redraw: redrawQueueAndPreview };
 
-const simulatedPoller = createSimulatedInboxPoller({
-  queue,
-  ui: intakeUi,
-  now: () => Date.now(),
-  autoPrintBox: simulatedAutoPrintBox,
-  printJob: (job) => printQueuedJob(job),
-});
-
-const realDrainer = createRealInboxDrainer({ queue, ui: intakeUi, now: () => Date.now(), autoPrint });
-
-// Drains never reject; a stray error is logged rather than left unhandled.
-function requestRealBridgeDrain() {
-  realDrainer.request().catch((error) => console.error('Real inbox drain failed:', error));
-}
-
-function pollSimulatedBridge() {
-  simulatedPoller.poll().catch((error) => console.error('Simulated inbox poll failed:', error));
-}
-
-async function listenForOrders() {
+async function listenForOrders(onOrdersReady) {
   try {
     const bridge = nativeBridge();
     if (!bridge || typeof bridge.listen !== 'function') throw new Error('Native events unavailable');
-    await bridge.listen(ORDERS_READY_EVENT, requestRealBridgeDrain);
+    await bridge.listen(ORDERS_READY_EVENT, onOrdersReady);
   } catch (error) {
     console.warn('Immediate order notifications unavailable; polling remains active.', error);
   }
@@ -50,9 +31,26 @@ async function listenForOrders() {
 // Called once the queue has loaded and any recovery save is durable: before
 // that no order leaves an inbox.
 export function startInboxDrains() {
+  const simulatedPoller = createSimulatedInboxPoller({
+    queue,
+    ui: intakeUi,
+    now: () => Date.now(),
+    autoPrintBox: simulatedAutoPrintBox,
+    printJob: (job) => printQueuedJob(job),
+  });
+  const realDrainer = createRealInboxDrainer({ queue, ui: intakeUi, now: () => Date.now(), autoPrint });
+
+  // Drains never reject; a stray error is logged rather than left unhandled.
+  const requestRealBridgeDrain = () => {
+    realDrainer.request().catch((error) => console.error('Real inbox drain failed:', error));
+  };
+  const pollSimulatedBridge = () => {
+    simulatedPoller.poll().catch((error) => console.error('Simulated inbox poll failed:', error));
+  };
+
   pollSimulatedBridge();
   setInterval(pollSimulatedBridge, SIMULATED_POLL_MS);
-  listenForOrders();
+  listenForOrders(requestRealBridgeDrain);
   requestRealBridgeDrain();
   setInterval(requestRealBridgeDrain, REAL_POLL_MS);
 }

@@ -17,11 +17,13 @@ export const QUEUE_HANDLE_NAME = 'parceloNativeQueue';
 
 // Whatever puts the queue into the failed state, from here on: Auto Print
 // off and remembered off, the simulated box cleared, the reason shown.
-queue.addFailureListener((text) => {
-  stopAutoPrintForQueueFailure();
-  setQueueStatus(text);
-  refreshQueueDiagnostic();
-});
+export function watchQueueFailures() {
+  queue.addFailureListener((text) => {
+    stopAutoPrintForQueueFailure();
+    setQueueStatus(text);
+    refreshQueueDiagnostic();
+  });
+}
 
 function publishQueueHandle() {
   const handle = publishedQueueHandle(queue, {

@@ -2,14 +2,12 @@
 // printer, the orders and the connections at one glance, each a button to its
 // panel, and the alerts that need the seller, with a tone and a desktop
 // notification. It holds no state of its own beyond which alerts are up: it
-// reads the panels' state each time it is refreshed.
+// reads the panels' state each time it is refreshed, through the readers
+// that start-up hands over (those panels refresh the strip in turn).
 
 import { stripParts } from '../workflow/status-strip.js';
 import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
-import { autoPrint } from './auto-print.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
-import { selectedPrinter } from './label-printing.js';
-import { connectionSnapshot } from './whatnot.js';
 import { byId } from './dom.js';
 
 const CLOCK_PERIOD_MS = 1000;
@@ -28,9 +26,12 @@ const alerts = createAlerts();
 // Alerts are announced only once the loaded queue has been looked at once:
 // what was already wrong at start is shown, without a tone.
 let announcing = false;
-let bound = false;
+// Auto Print, the selected printer and the Whatnot panel's view; null until
+// the strip is bound.
+let panels = null;
 
 function currentState() {
+  const { autoPrint, selectedPrinter, connectionSnapshot } = panels;
   const printer = selectedPrinter();
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
@@ -116,7 +117,7 @@ function renderAlert() {
 
 // Draws the strip from the panels' state; cheap enough to run on every change.
 export function refreshStatusStrip() {
-  if (!bound) return;
+  if (!panels) return;
   const state = currentState();
   for (const part of stripParts(state, Date.now())) {
     const button = byId(`strip-${part.key}`);
@@ -137,7 +138,7 @@ function goTo(target) {
   control?.focus({ preventScroll: true });
 }
 
-export function bindStatusStrip() {
+export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot }) {
   for (const button of document.querySelectorAll('#status-strip .strip-part')) {
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
@@ -152,7 +153,7 @@ export function bindStatusStrip() {
 
   queue.addFailureListener(() => setTimeout(refreshStatusStrip, 0));
   onSubmissionOutcome(() => setTimeout(refreshStatusStrip, 0));
-  bound = true;
+  panels = { autoPrint, selectedPrinter, connectionSnapshot };
   refreshStatusStrip();
   setInterval(refreshStatusStrip, CLOCK_PERIOD_MS);
 }

@@ -12,9 +12,6 @@
 import { VERIFIED_SOURCE } from './queue-model.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
-export const AUTO_PRINT_HELP =
-  'Automatically print new verified orders. Your setting is remembered. Existing orders stay manual. ' +
-  'Printing errors pause Auto Print.';
 export const CONFIRMATION = {
   heading: 'Enable Automatic Printing?',
   text:

@@ -29,10 +29,6 @@ export function sizeKeyOrDefault(key) {
   return isSizeKey(key) ? key : DEFAULT_SIZE;
 }
 
-export function sizeOptionText(key) {
-  return LABEL_SIZES.find((size) => size.key === key)?.text ?? '';
-}
-
 function customInches(value, fallback) {
   let inches = Number(value);
   if (inches === 0 || Number.isNaN(inches)) inches = fallback;

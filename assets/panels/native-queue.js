@@ -5,7 +5,8 @@ import { createNativeQueue } from '../workflow/native-queue.js';
 import { createBuyerNumbering } from '../workflow/buyer-numbers.js';
 import { readShowStart } from '../workflow/show-start.js';
 import { createPrinterHealth } from '../workflow/printer-health.js';
-import { nativeBridge, failureText } from './native.js';
+import { errorMessage } from '../workflow/text.js';
+import { nativeBridge } from './native.js';
 
 // Made once by `openPrintQueue` at start-up, before any panel is bound; the
 // panels read them from then on.
@@ -35,7 +36,7 @@ function submissionWatcher(bridge) {
     try {
       answer = await bridge.invoke(name, args);
     } catch (error) {
-      noteSubmission(args.printer, failureText(error));
+      noteSubmission(args.printer, errorMessage(error));
       throw error;
     }
     noteSubmission(args.printer);

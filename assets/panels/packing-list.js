@@ -5,7 +5,7 @@
 import { exportPackingList, packingListRows } from '../workflow/packing-list.js';
 import { readShowStart } from '../workflow/show-start.js';
 import { queue } from './native-queue.js';
-import { invokeNative, hasNativeCommands } from './native.js';
+import { nativeInvoke } from './native.js';
 import { byId, element } from './dom.js';
 
 function cell(className, text) {
@@ -58,7 +58,7 @@ async function exportCsv() {
   try {
     const start = showStart();
     status.textContent = await exportPackingList({
-      invoke: hasNativeCommands() ? invokeNative : undefined,
+      invoke: nativeInvoke(),
       rows: packingListRows(queue.jobs, start),
       showStart: start,
       now: Date.now(),

@@ -3,17 +3,12 @@
 
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
-import { nativeBridge } from './native.js';
+import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { byId, option } from './dom.js';
-
-function nativeInvoke() {
-  const bridge = nativeBridge();
-  return bridge ? (name, args) => bridge.invoke(name, args) : undefined;
-}
 
 function showPrinterChoice({ options, selected, enabled, status }) {
   const select = byId('printer-select');

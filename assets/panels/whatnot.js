@@ -4,18 +4,13 @@
 
 import { createPairingWatcher, togglePairingKey } from '../workflow/pairing.js';
 import { refreshWhatnotConnection as readConnectionView, CONNECTION_CHECKING } from '../workflow/connection-status.js';
-import { nativeBridge } from './native.js';
+import { nativeInvoke } from './native.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
 
 const PAIRING_PERIOD_MS = 1500;
 const CONNECTION_FIRST_DELAY_MS = 1000;
 const CONNECTION_PERIOD_MS = 5000;
-
-function nativeInvoke() {
-  const bridge = nativeBridge();
-  return bridge ? (name, args) => bridge.invoke(name, args) : undefined;
-}
 
 // What the panel shows, for the status strip.
 let pairingWatcher = null;

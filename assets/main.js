@@ -2,14 +2,25 @@
 
 import { pageState } from './panels/page-state.js';
 import { defaultDesign } from './label/design-record.js';
-import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './panels/settings.js';
+import {
+  bindSettingsControls,
+  storedLastSize,
+  loadCurrentDesign,
+  loadBuyerNumberSetting,
+  sync,
+} from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
 import { bindPdfExport } from './panels/pdf-export.js';
 import { openPrintQueue } from './panels/native-queue.js';
 import { startSetupChecklist } from './panels/setup-checklist.js';
 import { bindHistoricalReview, restoreHistoricalReview } from './panels/historical-review.js';
 import { bindPairingKey, connectionSnapshot, startConnectionStatus, startPairingStatus } from './panels/whatnot.js';
-import { selectedPrinter, setUpLabelPrinter, startJobStatusRefresh, updateUsageSummary } from './panels/label-printing.js';
+import {
+  selectedPrinter,
+  setUpLabelPrinter,
+  startJobStatusRefresh,
+  updateUsageSummary,
+} from './panels/label-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
 import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
 import { bindPackingList } from './panels/packing-list.js';

@@ -106,8 +106,7 @@ export function rasterLayout({ dims, design, lines, hasLogo, measure }) {
     return { ...line, slot, ...fitLine(line.text, line.weight, slot, area.width, measure) };
   });
 
-  const total =
-    slotted.reduce((sum, line) => sum + line.slot * RASTER.lineSpacing, 0) + RASTER.firstLineExtra;
+  const total = slotted.reduce((sum, line) => sum + line.slot * RASTER.lineSpacing, 0) + RASTER.firstLineExtra;
   let position = area.y + Math.max(0, (area.height - total) / 2);
   const placed = slotted.map((line, index) => {
     const top = position + (line.slot - line.size) / 2;

@@ -4,7 +4,13 @@
 import { pageState, currentDimensions } from './page-state.js';
 import { LAYOUTS } from '../label/design-record.js';
 import { labelLines, labelSale, BRAND_FOOTER_TEXT } from '../label/label-content.js';
-import { previewScale, paperPadding, previewFontSize, shrinkForWidth, shrinkForHeight } from '../label/preview-geometry.js';
+import {
+  previewScale,
+  paperPadding,
+  previewFontSize,
+  shrinkForWidth,
+  shrinkForHeight,
+} from '../label/preview-geometry.js';
 import { generatePdf } from './label-renderer.js';
 import { dropRasterPreview } from './raster-preview.js';
 import { byId } from './dom.js';

@@ -12,9 +12,7 @@ import { byId, option } from './dom.js';
 
 function showPrinterChoice({ options, selected, enabled, status }) {
   const select = byId('printer-select');
-  select.replaceChildren(
-    ...options.map(({ label, value }) => option(value, label)),
-  );
+  select.replaceChildren(...options.map(({ label, value }) => option(value, label)));
   select.value = selected;
   select.disabled = !enabled;
   byId('printer-status').textContent = status;

@@ -109,7 +109,8 @@ const ACTION_HANDLERS = {
   print: (job) => runAction(() => printFromRow(queue, job, printQueuedJob)),
   markTested: (job) => runAction(() => markTested(queue, job)),
   retry: (job) => runAction(() => retryJob(queue, job)),
-  printedOk: (job) => runAction(() => resolveUncertainJob(queue, job, 'printed', { confirm: askOperator, now: Date.now })),
+  printedOk: (job) =>
+    runAction(() => resolveUncertainJob(queue, job, 'printed', { confirm: askOperator, now: Date.now })),
   notPrinted: (job) =>
     runAction(() => resolveUncertainJob(queue, job, 'notPrinted', { confirm: askOperator, now: Date.now })),
   reprint: (job) => runAction(() => reprintJob(queue, job, { now: () => Date.now(), random: Math.random })),
@@ -162,7 +163,10 @@ function updateSaleRow(row, job) {
   setText(number, hasBuyerNumber(job) ? `#${job.buyerNumber}` : '');
   setText(row.querySelector('.sale-buyer'), textOf(job.buyer));
   setText(row.querySelector('.sale-item'), textOf(job.item));
-  setText(row.querySelector('.sale-order'), orderLine(job, (sale) => saleTimeText(sale)));
+  setText(
+    row.querySelector('.sale-order'),
+    orderLine(job, (sale) => saleTimeText(sale)),
+  );
   setText(row.querySelector('.sale-state'), statusLabel(job));
 
   const actions = row.querySelector('.sale-actions');

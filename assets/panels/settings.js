@@ -153,9 +153,7 @@ function resetSize() {
 
 function fillSizeSelect() {
   const select = byId('size');
-  select.replaceChildren(
-    ...LABEL_SIZES.map(({ key, text }) => option(key, text)),
-  );
+  select.replaceChildren(...LABEL_SIZES.map(({ key, text }) => option(key, text)));
 }
 
 export function bindSettingsControls() {

@@ -157,4 +157,3 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
   refreshStatusStrip();
   setInterval(refreshStatusStrip, CLOCK_PERIOD_MS);
 }
-

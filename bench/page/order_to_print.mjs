@@ -219,8 +219,9 @@ try {
   const allSubmitted = submissions.until(submissions.answered + BURST_ORDERS);
   for (let n = 0; n < BURST_ORDERS; n++) await deliverRealOrders(key, [realOrder(1000 + n)]);
   const burst = (await allSubmitted) - burstStart;
-  const failures = await page.$$eval('#sales .sale-row', (rows) =>
-    rows.filter((row) => ['failed', 'uncertain'].includes(row.dataset.status)).length,
+  const failures = await page.$$eval(
+    '#sales .sale-row',
+    (rows) => rows.filter((row) => ['failed', 'uncertain'].includes(row.dataset.status)).length,
   );
 
   const ms = (value) => `${value.toFixed(1)} ms`;

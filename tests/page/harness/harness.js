@@ -126,7 +126,10 @@ export async function startParcelo({ queueJobs = null, backupJobs = null, queueR
     await writeFile(files.queue, JSON.stringify({ schema_version: 1, revision: queueRevision, jobs: queueJobs }));
   }
   if (backupJobs) {
-    await writeFile(files.queueBackup, JSON.stringify({ schema_version: 1, revision: queueRevision - 1, jobs: backupJobs }));
+    await writeFile(
+      files.queueBackup,
+      JSON.stringify({ schema_version: 1, revision: queueRevision - 1, jobs: backupJobs }),
+    );
   }
   const { child, url, ended } = await launchParcelo(dirs, { env });
   return {

@@ -89,7 +89,7 @@ export function trackNativeCalls(page) {
     // Resolves once no command has been open for a few looks in a row; a
     // command answered may start the next one of a chain.
     async settled() {
-      for (let quiet = 0; quiet < 5; ) {
+      for (let quiet = 0; quiet < 5;) {
         await new Promise((resolve) => setTimeout(resolve, 50));
         quiet = open.size === 0 ? quiet + 1 : 0;
       }

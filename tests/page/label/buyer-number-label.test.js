@@ -16,8 +16,21 @@ import { dimensions } from '../../../assets/label/label-sizes.js';
 import { defaultDesign } from '../../../assets/label/design-record.js';
 
 test('ordinals and the number text', () => {
-  const ordinals = [[1, '1st'], [2, '2nd'], [3, '3rd'], [4, '4th'], [11, '11th'], [12, '12th'], [13, '13th'],
-    [21, '21st'], [22, '22nd'], [23, '23rd'], [101, '101st'], [111, '111th'], [112, '112th']];
+  const ordinals = [
+    [1, '1st'],
+    [2, '2nd'],
+    [3, '3rd'],
+    [4, '4th'],
+    [11, '11th'],
+    [12, '12th'],
+    [13, '13th'],
+    [21, '21st'],
+    [22, '22nd'],
+    [23, '23rd'],
+    [101, '101st'],
+    [111, '111th'],
+    [112, '112th'],
+  ];
   for (const [count, text] of ordinals) assert.equal(ordinal(count), text);
 
   const cases = [
@@ -45,7 +58,14 @@ test('the setting is off unless stored as on', () => {
   assert.equal(readBuyerNumberSetting(asStorage), true);
   storeBuyerNumberSetting(asStorage, false);
   assert.equal(readBuyerNumberSetting(asStorage), false);
-  assert.equal(readBuyerNumberSetting({ getItem: () => { throw new Error('SecurityError'); } }), false);
+  assert.equal(
+    readBuyerNumberSetting({
+      getItem: () => {
+        throw new Error('SecurityError');
+      },
+    }),
+    false,
+  );
 });
 
 // Rough widths of a sans-serif face: bold letters are wider.
@@ -54,7 +74,13 @@ const measure = (text, font) => {
   return Array.from(text).length * size * (weight >= 700 ? 0.62 : 0.52);
 };
 
-const sale = { buyer: 'SilverStacker77', item: '1921 Morgan Silver Dollar', createdAt: 1746299040000, buyerNumber: 128, buyerItem: 12 };
+const sale = {
+  buyer: 'SilverStacker77',
+  item: '1921 Morgan Silver Dollar',
+  createdAt: 1746299040000,
+  buyerNumber: 128,
+  buyerItem: 12,
+};
 
 function layout(size, layoutName, hasLogo, buyerNumber) {
   const design = { ...defaultDesign(), layout: layoutName };
@@ -75,10 +101,17 @@ test('the number line fits every layout at the smallest and the largest size, an
       for (const hasLogo of [false, true]) {
         const where = `${size} ${layoutName}${hasLogo ? ' with logo' : ''}`;
         const placed = layout(size, layoutName, hasLogo, true);
-        assert.deepEqual(placed.lines.map((line) => line.key), ['company', 'buyer', 'number', 'item', 'time'], where);
+        assert.deepEqual(
+          placed.lines.map((line) => line.key),
+          ['company', 'buyer', 'number', 'item', 'time'],
+          where,
+        );
         const number = placed.lines[2];
         assert.equal(number.text, '#128 · 12th item', `${where}: the number is never cut`);
-        assert.ok(number.size >= RASTER.minTextSize && number.size === number.slot, `${where}: number at its slot size`);
+        assert.ok(
+          number.size >= RASTER.minTextSize && number.size === number.slot,
+          `${where}: number at its slot size`,
+        );
 
         const boxes = placed.lines.map((line) => {
           const width = measure(line.text, `${line.weight} ${line.size}px sans-serif`);
@@ -91,7 +124,8 @@ test('the number line fits every layout at the smallest and the largest size, an
           assert.ok(box.x >= 0 && box.x + box.width <= placed.width, `${where}: ${box.key} inside the label`);
           assert.ok(box.y >= 0 && box.y + box.height <= footerTop, `${where}: ${box.key} above the footer`);
           if (placed.logoBox) assert.ok(!overlaps(box, placed.logoBox), `${where}: ${box.key} clear of the logo`);
-          for (const other of boxes.slice(i + 1)) assert.ok(!overlaps(box, other), `${where}: ${box.key} and ${other.key}`);
+          for (const other of boxes.slice(i + 1))
+            assert.ok(!overlaps(box, other), `${where}: ${box.key} and ${other.key}`);
         }
       }
     }
@@ -102,7 +136,10 @@ test('with the setting off, or a sale without a number, the layout is the four-l
   for (const size of ['2x1', '2.25x1.25', '4x6']) {
     for (const layoutName of ['split', 'compact', 'stacked']) {
       const off = layout(size, layoutName, true, false);
-      assert.deepEqual(off.lines.map((line) => line.key), ['company', 'buyer', 'item', 'time']);
+      assert.deepEqual(
+        off.lines.map((line) => line.key),
+        ['company', 'buyer', 'item', 'time'],
+      );
       const design = { ...defaultDesign(), layout: layoutName };
       const unnumbered = rasterLayout({
         dims: dimensions(size, design),

@@ -74,7 +74,10 @@ test('2 × 1 split label with a logo', () => {
   assert.deepEqual(layout.logoBox, { x: 393, y: 27, width: 180, height: 207 });
   assert.deepEqual(layout.textArea, { x: 27, y: 27, width: 355, height: 207 });
   close(layout.multiplier, 207 / 236.25, 'multiplier');
-  assert.deepEqual(layout.lines.map((line) => line.slot), [37, 68, 37, 24]);
+  assert.deepEqual(
+    layout.lines.map((line) => line.slot),
+    [37, 68, 37, 24],
+  );
   close(layout.total, 227.12, 'total');
   [27, 83.84, 173.6, 222.44].forEach((top, i) => close(layout.lines[i].top, top, `line ${i} top`));
   assert.equal(layout.textAlign, 'left');
@@ -86,7 +89,14 @@ test('2 × 1 split label without a logo or company line', () => {
   const layout = layoutFor({ layout: 'split', showCompany: false }, false);
   assert.deepEqual(layout.textArea, { x: 27, y: 27, width: 546, height: 207 });
   assert.equal(layout.multiplier, 1);
-  assert.deepEqual(layout.lines.map((line) => [line.key, line.slot]), [['buyer', 78], ['item', 42], ['time', 27]]);
+  assert.deepEqual(
+    layout.lines.map((line) => [line.key, line.slot]),
+    [
+      ['buyer', 78],
+      ['item', 42],
+      ['time', 27],
+    ],
+  );
   close(layout.total, 202.04, 'total');
   // The extra space follows the buyer line, which is first here.
   [29.48, 29.48 + 78 * 1.32 + 8, 29.48 + 78 * 1.32 + 8 + 42 * 1.32].forEach((top, i) =>

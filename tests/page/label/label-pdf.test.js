@@ -21,7 +21,11 @@ test('2 × 1 label PDF layout and offsets', () => {
     assert.ok(text.startsWith('%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n'));
     assert.ok(text.includes('/MediaBox [0 0 144 72]'));
     assert.ok(text.includes('4 0 obj\n<< /Length 30 >>\nstream\nq 144 0 0 72 0 0 cm /Im0 Do Q\nendstream\nendobj\n'));
-    assert.ok(text.includes(`/Width 600 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${length} >>\nstream\n`));
+    assert.ok(
+      text.includes(
+        `/Width 600 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${length} >>\nstream\n`,
+      ),
+    );
     const jpegStart = text.indexOf('stream\n', 323) + 7;
     assert.deepEqual(pdf.subarray(jpegStart, jpegStart + length), jpeg);
     const table = offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
@@ -73,7 +77,14 @@ test('a logo is cropped to its visible pixels and fitted into its box', () => {
   assert.deepEqual(bounds, { left: 2, top: 1, right: 4, bottom: 2 });
   // 3 × 2 crop into a 30 × 30 box: enlarged ten times, centred vertically.
   assert.deepEqual(fitCroppedLogo(bounds, { x: 100, y: 50, width: 30, height: 30 }), {
-    sx: 2, sy: 1, sw: 3, sh: 2, dx: 100, dy: 55, dw: 30, dh: 20,
+    sx: 2,
+    sy: 1,
+    sw: 3,
+    sh: 2,
+    dx: 100,
+    dy: 55,
+    dw: 30,
+    dh: 20,
   });
   const unaligned = new Uint8Array(rgba.length + 1);
   unaligned.set(rgba, 1);

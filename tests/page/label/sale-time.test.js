@@ -27,7 +27,8 @@ test('sale time text takes the first usable time field', () => {
 });
 
 test('label lines: placeholders without a sale, "YOUR COMPANY" for an empty company', () => {
-  const texts = (design, sale) => labelLines({ ...defaultDesign(), ...design }, sale).map((l) => [l.key, l.text, l.shown]);
+  const texts = (design, sale) =>
+    labelLines({ ...defaultDesign(), ...design }, sale).map((l) => [l.key, l.text, l.shown]);
   assert.deepEqual(texts({}, null), [
     ['company', 'TOLVANE', true],
     ['buyer', 'Waiting for sale', true],

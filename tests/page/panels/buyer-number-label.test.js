@@ -19,7 +19,12 @@ const SAMPLE_SALE_PDF = path.join(fixtures, 'sample-sale-2x1.pdf');
 // A fixed locale and zone, so the sale time line is the same on every machine.
 const BROWSER_OPTIONS = { locale: 'en-US', timezoneId: 'UTC' };
 
-const SAMPLE_SALE = { id: '40000001', buyer: 'SilverStacker77', item: '1921 Morgan Silver Dollar', createdAt: 1765700000000 };
+const SAMPLE_SALE = {
+  id: '40000001',
+  buyer: 'SilverStacker77',
+  item: '1921 Morgan Silver Dollar',
+  createdAt: 1765700000000,
+};
 
 // An empty queue: the preview shows the label without a sale.
 let app;
@@ -111,7 +116,10 @@ function rasterLines(page) {
         return context.measureText(text).width;
       },
     });
-    return { footerTop: layout.footer.baseline - 25, lines: layout.lines.map(({ key, text, size, top }) => ({ key, text, size, top })) };
+    return {
+      footerTop: layout.footer.baseline - 25,
+      lines: layout.lines.map(({ key, text, size, top }) => ({ key, text, size, top })),
+    };
   });
 }
 

@@ -37,10 +37,7 @@ test('Generate PDF saves a 2 × 1 label into Downloads that qpdf and pdftoppm re
     const files = await readdir(app.dirs.downloads);
     assert.equal(files.length, 1);
     assert.match(files[0], /^tolvane-label-2x1in-test-\d+\.pdf$/);
-    assert.equal(
-      await page.textContent('#pdf-status'),
-      `✓ PDF saved to Downloads: ${files[0]}. No print job sent.`,
-    );
+    assert.equal(await page.textContent('#pdf-status'), `✓ PDF saved to Downloads: ${files[0]}. No print job sent.`);
 
     const pdfPath = path.join(app.dirs.downloads, files[0]);
     const pdf = await readFile(pdfPath);
@@ -72,7 +69,10 @@ test('a canvas that answers PNG for JPEG makes no PDF', async () => {
     await page.click('#advanced-settings > summary');
     await page.click('#pdf');
     await page.waitForFunction(() => !/^(Preparing label…)?$/.test(document.getElementById('pdf-status').textContent));
-    assert.equal(await page.textContent('#pdf-status'), 'PDF generation failed: The label image could not be encoded as JPEG');
+    assert.equal(
+      await page.textContent('#pdf-status'),
+      'PDF generation failed: The label image could not be encoded as JPEG',
+    );
     assert.deepEqual(await readdir(app.dirs.downloads), before);
   } finally {
     await browser.close();

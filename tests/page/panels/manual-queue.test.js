@@ -7,13 +7,28 @@ import assert from 'node:assert/strict';
 
 import { startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
-import { clickRowAction, queueStatus, rowView, waitForQueueReady, waitForRowState, waitForText } from '../harness/page-watch.js';
+import {
+  clickRowAction,
+  queueStatus,
+  rowView,
+  waitForQueueReady,
+  waitForRowState,
+  waitForText,
+} from '../harness/page-watch.js';
 
 const DAY = 24 * 60 * 60 * 1000;
 const lastWeek = Date.now() - 7 * DAY;
 
 function pendingOrder(id, buyer) {
-  return { id, buyer, item: 'Booster box', status: 'pending', createdAt: lastWeek, receivedAt: lastWeek, source: 'whatnot-verified-api' };
+  return {
+    id,
+    buyer,
+    item: 'Booster box',
+    status: 'pending',
+    createdAt: lastWeek,
+    receivedAt: lastWeek,
+    source: 'whatnot-verified-api',
+  };
 }
 
 // Three pending orders and one that was being printed when the page died.
@@ -44,7 +59,8 @@ after(async () => {
 // Dialogs the page opened, answered by the test that expects them.
 const dialogs = [];
 async function answerDialog(accept) {
-  for (let wait = 0; dialogs.length === 0 && wait < 300; wait++) await new Promise((resolve) => setTimeout(resolve, 100));
+  for (let wait = 0; dialogs.length === 0 && wait < 300; wait++)
+    await new Promise((resolve) => setTimeout(resolve, 100));
   const dialog = dialogs.shift();
   const message = dialog.message();
   if (accept) await dialog.accept();
@@ -68,7 +84,14 @@ test('an interrupted print comes back uncertain at start, saved once more, and c
 });
 
 test('a test import is all or nothing, skips duplicates and never prints', async () => {
-  const order = (orderId, fields = {}) => ({ orderId, buyer: 'Sim Buyer', item: 'Test lot', type: 'sale', createdAt: 1700000000000, ...fields });
+  const order = (orderId, fields = {}) => ({
+    orderId,
+    buyer: 'Sim Buyer',
+    item: 'Test lot',
+    type: 'sale',
+    createdAt: 1700000000000,
+    ...fields,
+  });
   const invalid = { format: 'tvn-simulated-orders-v1', orders: [order('SIM-1001'), order('SIM-12')] };
   await page.fill('#import-test-json', JSON.stringify(invalid));
   await page.click('#import-test-orders');
@@ -77,8 +100,17 @@ test('a test import is all or nothing, skips duplicates and never prints', async
 
   const cases = [
     ['not json', /^Import failed: /],
-    [JSON.stringify({ format: 'tvn-real-orders-v1', orders: [] }), 'Import failed: Not a valid Tolvane simulation export.'],
-    [JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: Array.from({ length: 101 }, (_, n) => order(`SIM-${2000 + n}`)) }), 'Import failed: Too many test orders.'],
+    [
+      JSON.stringify({ format: 'tvn-real-orders-v1', orders: [] }),
+      'Import failed: Not a valid Tolvane simulation export.',
+    ],
+    [
+      JSON.stringify({
+        format: 'tvn-simulated-orders-v1',
+        orders: Array.from({ length: 101 }, (_, n) => order(`SIM-${2000 + n}`)),
+      }),
+      'Import failed: Too many test orders.',
+    ],
   ];
   for (const [text, expected] of cases) {
     await page.fill('#import-test-json', text);
@@ -120,7 +152,15 @@ test('the historical review shows valid orders as text and adds a chosen NEW one
   const payload = {
     format: 'tvn-historical-review-v1',
     orders: [
-      { orderId: '5551234', buyer: markup, item: 'Mystery pack', type: 'giveaway', price: '$0', status: 'Delivered', classification: 'new' },
+      {
+        orderId: '5551234',
+        buyer: markup,
+        item: 'Mystery pack',
+        type: 'giveaway',
+        price: '$0',
+        status: 'Delivered',
+        classification: 'new',
+      },
       { orderId: '5551235', buyer: 'Finn', item: 'Coin lot', type: 'sale', classification: 'known' },
       { orderId: 'abc', buyer: 'Bad id', item: 'x', type: 'sale', classification: 'new' },
       { orderId: '5551234', buyer: 'Repeat', item: 'x', type: 'sale', classification: 'new' },
@@ -133,7 +173,10 @@ test('the historical review shows valid orders as text and adds a chosen NEW one
     'Showing 2 reviewed order(s). 1 marked NEW and eligible for manual selection. Nothing queued or printed. Saved on this computer.',
   );
   const rows = await page.$$eval('#historical-results .review-row', (found) =>
-    found.map((each) => [each.querySelector('.review-title').textContent, each.querySelector('.review-subtitle').textContent]),
+    found.map((each) => [
+      each.querySelector('.review-title').textContent,
+      each.querySelector('.review-subtitle').textContent,
+    ]),
   );
   assert.deepEqual(rows, [
     [`${markup} · GIVEAWAY`, 'Mystery pack · Order 5551234 · $0 · Delivered'],
@@ -143,7 +186,10 @@ test('the historical review shows valid orders as text and adds a chosen NEW one
   assert.equal(await page.evaluate(() => window.__injected), undefined);
 
   await page.click('#historical-results .review-row >> nth=0 >> text=Preview label');
-  assert.equal(await page.textContent('#historical-status'), 'Previewing historical order 5551234 above. Read-only: nothing queued or printed.');
+  assert.equal(
+    await page.textContent('#historical-status'),
+    'Previewing historical order 5551234 above. Read-only: nothing queued or printed.',
+  );
   assert.equal(await page.textContent('#buyer-preview'), markup);
   assert.equal(await page.textContent('#item-preview'), 'GIVEAWAY · Mystery pack');
   assert.equal(await page.textContent('#time-preview'), 'Time unavailable');
@@ -153,7 +199,10 @@ test('the historical review shows valid orders as text and adds a chosen NEW one
   await page.check('#historical-results input[type=checkbox]');
   await page.click('#add-historical-orders');
   await waitForText(page, '#add-historical-orders', 'Confirm adding 1 selected order(s) — no auto-print');
-  assert.equal(await page.textContent('#historical-status'), 'Click the confirmation button again to add 1 selected order(s). Nothing prints automatically.');
+  assert.equal(
+    await page.textContent('#historical-status'),
+    'Click the confirmation button again to add 1 selected order(s). Nothing prints automatically.',
+  );
   assert.match(await counts(), /^6 total/);
   await page.click('#add-historical-orders');
   await waitForText(page, '#add-historical-orders', 'Add selected NEW orders to manual queue (no auto-print)');
@@ -185,8 +234,17 @@ test('the historical review shows valid orders as text and adds a chosen NEW one
 
 test('a backup restores only new orders after a question; New Show moves finished orders to the history', async () => {
   const completed = {
-    id: '60000001', buyer: 'Gus', item: 'Graded card', status: 'submitted', createdAt: lastWeek, receivedAt: lastWeek,
-    source: 'whatnot-verified-api', printer: 'Rollo_X1040', cupsJobId: 'Rollo_X1040-9', cupsStatus: 'completed', submittedAt: lastWeek,
+    id: '60000001',
+    buyer: 'Gus',
+    item: 'Graded card',
+    status: 'submitted',
+    createdAt: lastWeek,
+    receivedAt: lastWeek,
+    source: 'whatnot-verified-api',
+    printer: 'Rollo_X1040',
+    cupsJobId: 'Rollo_X1040-9',
+    cupsStatus: 'completed',
+    submittedAt: lastWeek,
   };
   const failed = { ...pendingOrder('60000002', 'Hal'), status: 'failed' };
   const cutOff = { ...pendingOrder('60000003', 'Ivy'), status: 'printing' };
@@ -251,7 +309,15 @@ test('Simulate Sale queues a sample win; Clear tested jobs removes only tested j
   assert.match(sale.id, /^\d{13}$/);
   assert.equal(sale.createdAt, Number(sale.id));
   assert.ok(['SilverStacker77', 'CoinHunter42', 'MountainDeals', 'VintageVault', 'LuckyBidder'].includes(sale.buyer));
-  assert.ok(['1921 Morgan Silver Dollar', 'Franklin Half Dollar', 'Silver Quarter Lot', 'Vintage Collectible', 'Silver Bullion Round'].includes(sale.item));
+  assert.ok(
+    [
+      '1921 Morgan Silver Dollar',
+      'Franklin Half Dollar',
+      'Silver Quarter Lot',
+      'Vintage Collectible',
+      'Silver Bullion Round',
+    ].includes(sale.item),
+  );
   assert.equal(sale.source, undefined);
   assert.equal(sale.simulated, undefined);
 

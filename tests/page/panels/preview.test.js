@@ -82,8 +82,18 @@ test('logo: 1 MB is accepted, more or another type refused; the mark is cropped 
 
     // Split layout: logo box (393, 27, 180 × 207). The cropped 100 × 50 mark
     // is enlarged 1.8 times to 180 × 90 and centred: x 393–573, y 85.5–175.5.
-    const inside = await rasterInk(page, [[400, 130], [566, 130], [483, 92], [483, 169]]);
-    const outside = await rasterInk(page, [[483, 78], [483, 183], [386, 130], [580, 130]]);
+    const inside = await rasterInk(page, [
+      [400, 130],
+      [566, 130],
+      [483, 92],
+      [483, 169],
+    ]);
+    const outside = await rasterInk(page, [
+      [483, 78],
+      [483, 183],
+      [386, 130],
+      [580, 130],
+    ]);
     assert.ok(Math.min(...inside) > 200, `mark drawn where cropped: ${inside}`);
     assert.ok(Math.max(...outside) < 40, `nothing drawn around it: ${outside}`);
 
@@ -188,10 +198,21 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
       });
       return layout.lines.map((line) => ({ key: line.key, size: line.size, end: line.text.slice(-1), top: line.top }));
     });
-    assert.deepEqual(fitted.map((line) => [line.key, line.size]), [['company', 37], ['buyer', 9], ['item', 37], ['time', 24]]);
+    assert.deepEqual(
+      fitted.map((line) => [line.key, line.size]),
+      [
+        ['company', 37],
+        ['buyer', 9],
+        ['item', 37],
+        ['time', 24],
+      ],
+    );
     assert.equal(fitted[1].end, '…');
     // Slots of 37, 68, 37, 24 px: the 9 px buyer sits in the middle of its slot.
-    assert.deepEqual(fitted.map((line) => Math.round(line.top * 100) / 100), [27, 113.34, 173.6, 222.44]);
+    assert.deepEqual(
+      fitted.map((line) => Math.round(line.top * 100) / 100),
+      [27, 113.34, 173.6, 222.44],
+    );
 
     // In the raster the upper part of the buyer's slot stays blank, the cut
     // text runs to the text area's right edge (573) and not past it.
@@ -226,9 +247,15 @@ test('Print Preview: one dialog at a time, and a print style with the label alon
       };
       const raster = document.getElementById('raster-label').getBoundingClientRect();
       return {
-        hidden: ['.app-header', '#status-strip', '.settings-panel', '#preview-heading', '.preview-controls', '.queue-panel', '#pdf-status'].filter(
-          (selector) => !visible(selector),
-        ).length,
+        hidden: [
+          '.app-header',
+          '#status-strip',
+          '.settings-panel',
+          '#preview-heading',
+          '.preview-controls',
+          '.queue-panel',
+          '#pdf-status',
+        ].filter((selector) => !visible(selector)).length,
         raster: [raster.left, raster.top, raster.width, raster.height],
         paper: visible('#paper'),
       };

@@ -36,7 +36,14 @@ async function withApp(options, body) {
 
 function testedJob(number) {
   const id = `SIM-${String(number).padStart(4, '0')}`;
-  return { id, buyer: `Tester ${number}`, item: 'TEST ONLY - Do Not Ship', status: 'tested', createdAt: 1735000000000 + number, simulated: true };
+  return {
+    id,
+    buyer: `Tester ${number}`,
+    item: 'TEST ONLY - Do Not Ship',
+    status: 'tested',
+    createdAt: 1735000000000 + number,
+    simulated: true,
+  };
 }
 
 const FULL = 'REAL ORDER INBOX WAITING: Queue full; nothing discarded.';
@@ -92,7 +99,10 @@ test('a queue that cannot be saved stops printing, Auto Print and intake, and ac
     await waitForQueueReady(page);
     await page.click('#advanced-settings > summary');
     await page.check('#auto-print');
-    assert.equal(await queueStatus(page), 'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.');
+    assert.equal(
+      await queueStatus(page),
+      'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.',
+    );
     assert.equal(await page.isChecked('#real-auto-print'), true);
 
     // Root ignores permission bits, so the folder itself goes: a plain file
@@ -126,8 +136,16 @@ test('a queue that cannot be saved stops printing, Auto Print and intake, and ac
     const drainsBefore = commands.filter((name) => name === 'drain_real_orders').length;
     await page.click('#simulate');
     await page.waitForTimeout(3500);
-    assert.equal(commands.filter((name) => name === 'drain_real_orders').length, drainsBefore, 'no drain after the failure');
-    assert.equal(commands.filter((name) => name === 'native_queue_save').length, 2, 'the first queue and the failed save only');
+    assert.equal(
+      commands.filter((name) => name === 'drain_real_orders').length,
+      drainsBefore,
+      'no drain after the failure',
+    );
+    assert.equal(
+      commands.filter((name) => name === 'native_queue_save').length,
+      2,
+      'the first queue and the failed save only',
+    );
   });
 });
 
@@ -153,7 +171,14 @@ test('a queue file that cannot be read stops start-up: nothing is drained and th
 
 test('a lone queue backup stops start-up untouched; Restore from backup brings its orders back and starts the queue', async () => {
   const backupJobs = [
-    { id: '60000001', buyer: 'Ada', item: 'Booster box', status: 'pending', createdAt: 2, source: 'whatnot-verified-api' },
+    {
+      id: '60000001',
+      buyer: 'Ada',
+      item: 'Booster box',
+      status: 'pending',
+      createdAt: 2,
+      source: 'whatnot-verified-api',
+    },
     { id: '60000002', buyer: 'Ben', item: 'Slab', status: 'printing', createdAt: 1, source: 'whatnot-verified-api' },
   ];
   await withApp({ backupJobs, queueRevision: 9 }, async (app, browser) => {
@@ -166,8 +191,15 @@ test('a lone queue backup stops start-up untouched; Restore from backup brings i
       await dialog.accept();
     });
     await page.goto(app.url);
-    await waitForText(page, '#queue-diagnostic', /^Native queue startup failed\. Printing disabled\. The saved print queue is missing/);
-    assert.match(await queueStatus(page), /print-queue-v1\.json\.bak exists\. Start-up stopped so that the backup is not replaced/);
+    await waitForText(
+      page,
+      '#queue-diagnostic',
+      /^Native queue startup failed\. Printing disabled\. The saved print queue is missing/,
+    );
+    assert.match(
+      await queueStatus(page),
+      /print-queue-v1\.json\.bak exists\. Start-up stopped so that the backup is not replaced/,
+    );
     assert.equal(await page.isVisible('#restore-from-backup'), true);
     await page.waitForTimeout(2000);
     assert.ok(!commands.includes('native_queue_save'), commands.join(', '));

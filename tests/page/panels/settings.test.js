@@ -90,10 +90,7 @@ test('custom sizes fall back and clamp; the raster follows', async () => {
       await waitForRasterSize(page, pixelsWide, pixelsHigh);
     }
     // Every edit is saved as typed; the clamp applies when the label is drawn.
-    assert.deepEqual(
-      [(await storedDesign(page, 'custom')).width, (await storedDesign(page, 'custom')).height],
-      [9, 9],
-    );
+    assert.deepEqual([(await storedDesign(page, 'custom')).width, (await storedDesign(page, 'custom')).height], [9, 9]);
   });
 });
 
@@ -183,7 +180,12 @@ test('branding comes from the 2 × 1 record; Reset asks, then deletes the record
     await page.uncheck('#show-item');
     await page.selectOption('#layout', 'stacked');
     await page.selectOption('#size', '4x6');
-    assert.deepEqual((await shown(page)).lines, ['YOUR COMPANY', 'Waiting for sale', 'Simulate a sale to begin', 'Time unavailable']);
+    assert.deepEqual((await shown(page)).lines, [
+      'YOUR COMPANY',
+      'Waiting for sale',
+      'Simulate a sale to begin',
+      'Time unavailable',
+    ]);
 
     await page.reload();
     await page.waitForSelector('#preview-area.has-raster');
@@ -242,7 +244,9 @@ test('the logo status line follows the preview logo', async () => {
       mimeType: 'image/png',
       buffer: makePng(40, 20, markOnWhite(40, 20, { x: 5, y: 5, width: 30, height: 10 })),
     });
-    await page.waitForFunction(() => document.getElementById('logo-saved-status').textContent === '✓ Logo saved and loaded');
+    await page.waitForFunction(
+      () => document.getElementById('logo-saved-status').textContent === '✓ Logo saved and loaded',
+    );
     await page.click('#remove-logo');
     await page.waitForFunction(() => document.getElementById('logo-saved-status').textContent === 'No logo saved');
   });

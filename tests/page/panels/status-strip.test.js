@@ -25,12 +25,29 @@ const HOUR = 60 * 60 * 1000;
 const earlier = Date.now() - 2 * HOUR;
 
 function verified(id, buyer, fields = {}) {
-  return { id, buyer, item: 'Booster box', status: 'pending', createdAt: earlier, receivedAt: earlier, source: 'whatnot-verified-api', ...fields };
+  return {
+    id,
+    buyer,
+    item: 'Booster box',
+    status: 'pending',
+    createdAt: earlier,
+    receivedAt: earlier,
+    source: 'whatnot-verified-api',
+    ...fields,
+  };
 }
 
 const START_JOBS = [
-  verified('60000001', 'Ann', { status: 'uncertain', printRequestId: '0b4e28ba-2fa1-41d2-883f-0016d3cca427', createdAt: earlier - 2000 }),
-  verified('60000002', 'Ben', { status: 'uncertain', printRequestId: '1b4e28ba-2fa1-41d2-883f-0016d3cca427', createdAt: earlier - 3000 }),
+  verified('60000001', 'Ann', {
+    status: 'uncertain',
+    printRequestId: '0b4e28ba-2fa1-41d2-883f-0016d3cca427',
+    createdAt: earlier - 2000,
+  }),
+  verified('60000002', 'Ben', {
+    status: 'uncertain',
+    printRequestId: '1b4e28ba-2fa1-41d2-883f-0016d3cca427',
+    createdAt: earlier - 3000,
+  }),
   verified('60000003', 'Cy', { createdAt: earlier - 1000 }),
   verified('60000004', 'Dee'),
 ];
@@ -110,7 +127,9 @@ test('Off, On and Paused with its reason, in view; the pause outlasts later drai
   await assertStripInView('Paused');
   const alerts = await recordedAlerts(page);
   assert.ok(alerts.tones > 0, 'a tone was played');
-  assert.deepEqual(alerts.notifications, [{ title: 'Parcelo', body: 'Auto Print paused: Select an installed printer first.' }]);
+  assert.deepEqual(alerts.notifications, [
+    { title: 'Parcelo', body: 'Auto Print paused: Select an installed printer first.' },
+  ]);
 
   // The next drain writes over the queue status line, not over the alert.
   const second = realOrder(2);
@@ -158,7 +177,10 @@ test('"Printed OK" and "Not printed" settle uncertain jobs, after a question nam
   assert.equal(alerts.tones, tonesBefore);
 
   const stored = await storedQueue(app.files);
-  assert.deepEqual([stored.byId.get('60000001').status, stored.byId.get('60000001').cupsStatus], ['submitted', 'completed']);
+  assert.deepEqual(
+    [stored.byId.get('60000001').status, stored.byId.get('60000001').cupsStatus],
+    ['submitted', 'completed'],
+  );
   assert.equal(stored.byId.get('60000002').status, 'failed');
   await page.reload();
   await waitForQueueReady(page);
@@ -209,7 +231,9 @@ test('a queue that cannot be saved turns the strip to its failed state, in view'
   await writeFile(app.files.appData, 'not a folder');
   await deliverRealOrders(key, [realOrder(21)]);
   await waitForText(page, '#queue-status', /^QUEUE SAVE FAILED — /);
-  await page.waitForFunction(() => document.getElementById('strip-alert-text').textContent.startsWith('Queue save failed'));
+  await page.waitForFunction(() =>
+    document.getElementById('strip-alert-text').textContent.startsWith('Queue save failed'),
+  );
   const failed = await stripView(page);
   assert.equal(failed.alert, 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.');
   assert.match(failed.orders, /^Queue save failed · /);

@@ -14,7 +14,14 @@ before(async () => {
   // The monitor writes its report once at start and then not for an hour,
   // so that the reports below are the only ones.
   app = await startParcelo({ env: { PARCELO_WHATNOT_CHECK_SECONDS: '3600' } });
-  await eventually(() => access(app.files.connectionStatus).then(() => true, () => false), "the monitor's first report");
+  await eventually(
+    () =>
+      access(app.files.connectionStatus).then(
+        () => true,
+        () => false,
+      ),
+    "the monitor's first report",
+  );
 });
 after(async () => {
   await app?.stop();
@@ -65,7 +72,11 @@ test('the connection line follows the age of the last check, with stale and futu
       await page.clock.runFor(5000);
       await waitForText(page, '#whatnot-connection-status', text);
       const label = JSON.stringify(report);
-      assert.equal(await page.$eval('#whatnot-connection-status', (line) => getComputedStyle(line).color), colour, label);
+      assert.equal(
+        await page.$eval('#whatnot-connection-status', (line) => getComputedStyle(line).color),
+        colour,
+        label,
+      );
       assert.equal(await page.textContent('#whatnot-monitor-status'), monitor, label);
       const expectedSuccess = report.lastSuccess
         ? `Last successful check: ${await page.evaluate((seconds) => new Date(seconds * 1000).toLocaleString(), report.lastSuccess)}`

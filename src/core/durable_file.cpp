@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::core {
 namespace {
@@ -51,18 +52,6 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-int full_flush(int fd) {
-    for (;;) {
-#ifdef F_FULLFSYNC
-        int rc = ::fcntl(fd, F_FULLFSYNC);
-#else
-        int rc = ::fsync(fd);
-#endif
-        if (rc == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
 std::expected<void, DurableWriteError> write_temporary_file(const std::filesystem::path& temporary,
                                                             std::string_view bytes, mode_t mode,
                                                             bool exclusive) {
@@ -82,7 +71,7 @@ std::expected<void, DurableWriteError> write_temporary_file(const std::filesyste
         return failure(DurableStep::Write, error);
     }
     error = injected_fault(DurableStep::Flush, temporary);
-    if (error == 0) error = full_flush(fd);
+    if (error == 0) error = platform::full_flush(fd);
     ::close(fd);
     if (error != 0) {
         ::unlink(temporary.c_str());
@@ -106,7 +95,7 @@ std::expected<void, DurableWriteError> flush_directory(const std::filesystem::pa
     }
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure(DurableStep::DirectoryFlush, errno);
-    int error = full_flush(fd);
+    int error = platform::full_flush(fd);
     ::close(fd);
     if (error != 0) return failure(DurableStep::DirectoryFlush, error);
     return {};

@@ -56,11 +56,6 @@ std::expected<void, DurableWriteError> write_file_durably(const std::filesystem:
                                                           std::string_view bytes,
                                                           const DurableWriteOptions& options);
 
-// Flushes an open descriptor's data and metadata to permanent storage with the
-// strongest flush the platform has (F_FULLFSYNC where it exists), retrying
-// while interrupted. Returns 0 or an error number.
-int full_flush(int fd);
-
 // Writes all of `bytes` to `fd`, continuing after short writes and retrying
 // interrupted ones. Returns 0 or an error number.
 int write_all(int fd, std::string_view bytes);

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "core/durable_file.h"
-#include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "platform/platform.h"
 
 namespace parcelo::printing {
 namespace {
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> save_new_download(std::string_view conte
                                                           std::string_view suggested_name,
                                                           const DownloadKind& kind) {
     const std::string noun(kind.noun);
-    auto downloads = core::downloads_directory();
+    auto downloads = platform::downloads_directory();
     if (!downloads) return std::unexpected(downloads.error());
     struct stat status {};
     if (::stat(downloads->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {

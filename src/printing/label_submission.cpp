@@ -12,9 +12,9 @@
 
 #include "core/child_process.h"
 #include "core/durable_file.h"
-#include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "platform/platform.h"
 #include "printing/label_pdf_rules.h"
 #include "printing/performance_log.h"
 #include "printing/platform_wording.h"
@@ -107,8 +107,8 @@ public:
         }
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
         const std::filesystem::path path =
-            core::temporary_directory() / ("parcelo-" + std::to_string(::getpid()) + "-" +
-                                           std::to_string(nanoseconds.count()) + ".pdf");
+            platform::temporary_directory() / ("parcelo-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(nanoseconds.count()) + ".pdf");
 
         // Exclusive: a clash of names fails here instead of overwriting a file.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -145,6 +146,12 @@ private:
 };
 
 }  // namespace
+
+std::string error_description(int error_number) {
+    char buffer[256];
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    return strerror_r(error_number, buffer, sizeof buffer);
+}
 
 std::optional<std::filesystem::path> home_directory() {
     if (auto home = non_empty_env("HOME")) return std::filesystem::path(*home);

@@ -31,6 +31,12 @@
 
 namespace parcelo::platform {
 
+// --- Errors ---------------------------------------------------------------
+
+// The system's own description of an error number, as strerror gives it, for
+// any number and from any thread.
+std::string error_description(int error_number);
+
 // --- Directories ----------------------------------------------------------
 
 // HOME when it is set and not empty, otherwise the home directory of the

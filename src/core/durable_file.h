@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,8 +68,13 @@ inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
 // one; the error is an error number.
 std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path);
 
-// Reads a whole file. The error is an error number (ENOENT when absent).
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+inline constexpr std::size_t kNoByteLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads a whole file of at most `byte_limit` bytes, reading no more than one
+// byte past the limit. The error is an error number: ENOENT when the file is
+// absent, EFBIG when it holds more than `byte_limit` bytes.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                                std::size_t byte_limit = kNoByteLimit);
 
 // Test seam, in the manner of an I/O environment: while an injector is
 // installed it is asked before every step of every durable write, and a

@@ -111,11 +111,12 @@ public:
                                                std::to_string(nanoseconds.count()) + ".pdf");
 
         // Exclusive: a clash of names fails here instead of overwriting a file.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return preparation_failure(errno);
+        platform::FileDescriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.is_open()) return preparation_failure(errno);
         TemporaryPdf file(path);
-        int error = core::write_all(fd, bytes);
-        if (::close(fd) != 0 && error == 0) error = errno;
+        int error = core::write_all(fd.get(), bytes);
+        if (int closed = fd.close(); error == 0) error = closed;
         if (error != 0) return preparation_failure(error);  // `file` removes it
         return file;
     }

@@ -2,9 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <functional>
 #include <limits>
 #include <span>

@@ -7,7 +7,7 @@
 namespace parcelo::platform {
 
 class FileDescriptor {
-public:
+  public:
     FileDescriptor() = default;
     // Takes ownership of `fd`; a negative value holds nothing, so the result
     // of a failed open() can be handed in unchecked.
@@ -34,7 +34,7 @@ public:
     // gone afterwards either way: close() is never retried.
     int close() noexcept;
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -62,7 +62,7 @@ int nonblocking_flag(IoMode mode) { return mode == IoMode::NonBlocking ? SOCK_NO
 
 // Owns the spawn attribute objects so every exit path destroys them.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
         attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
@@ -113,7 +113,7 @@ public:
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
     const posix_spawnattr_t* attributes() const { return &attributes_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_{};
     posix_spawnattr_t attributes_{};
     bool actions_ok_ = false;
@@ -123,7 +123,7 @@ private:
 // The process's environment with each override in place of the variable of
 // its name. Holds the texts the returned pointers point into.
 class ChildEnvironment {
-public:
+  public:
     explicit ChildEnvironment(const std::vector<std::string>& overrides) : texts_(overrides) {
         auto overridden = [&](std::string_view entry) {
             const std::string_view name = entry.substr(0, entry.find('=') + 1);
@@ -140,7 +140,7 @@ public:
     }
     char* const* get() { return pointers_.data(); }
 
-private:
+  private:
     std::vector<std::string> texts_;
     std::vector<char*> pointers_;
 };

@@ -38,7 +38,8 @@ std::expected<std::optional<std::string>, std::string> read_queue_bytes(const fs
     auto bytes = core::read_whole_file(path, kMaximumQueueFileBytes);
     if (bytes) return std::optional<std::string>{std::move(*bytes)};
     switch (bytes.error()) {
-        case ENOENT: return std::optional<std::string>{};
+        case ENOENT:
+            return std::optional<std::string>{};
         case EFBIG:
             return std::unexpected(
                 "Queue file is unexpectedly large. Existing file was NOT modified.");

@@ -65,14 +65,13 @@ TEST(Spawn, TheChildStartsCleanInAGroupOfItsOwn) {
     options.empty_standard_input = true;
     options.environment_overrides = {"PARCELO_SPAWN_TEST=given"};
     pid_t pid = -1;
-    const std::string group = output_of("/usr/bin/cut", {"-d", " ", "-f5", "/proc/self/stat"},
-                                        options, &pid);
+    const std::string group =
+        output_of("/usr/bin/cut", {"-d", " ", "-f5", "/proc/self/stat"}, options, &pid);
     const std::string signals =
         output_of("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, options);
     const std::string descriptors = output_of("/bin/ls", {"/proc/self/fd"}, options);
     const std::string input = output_of("/usr/bin/wc", {"-c"}, options);
-    const std::string environment =
-        output_of("/usr/bin/printenv", {"PARCELO_SPAWN_TEST"}, options);
+    const std::string environment = output_of("/usr/bin/printenv", {"PARCELO_SPAWN_TEST"}, options);
 
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGPIPE, &previous_pipe, nullptr);

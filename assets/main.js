@@ -1,26 +1,45 @@
 // Start-up of the operator page, in the order the panels depend on.
 
-import { pageState } from './page-state.js';
-import { defaultDesign } from './design-record.js';
-import { bindSettingsControls, storedLastSize, loadCurrentDesign, loadBuyerNumberSetting, sync } from './settings-panel.js';
-import { bindPreview, render } from './preview.js';
-import { bindPdfExport } from './pdf-export.js';
-import { queue } from './print-queue.js';
-import { startSetupChecklist } from './setup-checklist-panel.js';
-import { bindHistoricalReview, restoreHistoricalReview } from './historical-panel.js';
-import { bindPairingKey, startConnectionStatus, startPairingStatus } from './whatnot-panel.js';
-import { startJobStatusRefresh, updateUsageSummary } from './queue-printing.js';
-import { bindPrinterPanel, refreshPrinters } from './printer-panel.js';
-import { bindQueuePanel, renderQueue } from './queue-panel.js';
-import { bindPackingList } from './packing-list-panel.js';
-import { startNativeQueue } from './queue-loading.js';
-import { bindAutoPrintControls, initAutoPrintSwitch } from './auto-print-panel.js';
-import { bindManualIntake } from './order-intake.js';
-import { bindRestoreRow } from './restore-row.js';
-import { startQueueDiagnostic } from './queue-diagnostic-line.js';
-import { startLogoStatus } from './logo-status.js';
-import { showPlatformWording } from './platform-texts.js';
-import { bindStatusStrip } from './status-strip.js';
+import { pageState } from './panels/page-state.js';
+import { defaultDesign } from './label/design-record.js';
+import {
+  bindSettingsControls,
+  storedLastSize,
+  loadCurrentDesign,
+  loadBuyerNumberSetting,
+  sync,
+} from './panels/settings.js';
+import { bindPreview, render } from './panels/preview.js';
+import { bindPdfExport } from './panels/pdf-export.js';
+import { openPrintQueue } from './panels/native-queue.js';
+import { startSetupChecklist } from './panels/setup-checklist.js';
+import { bindHistoricalReview, restoreHistoricalReview } from './panels/historical-review.js';
+import { bindPairingKey, connectionSnapshot, startConnectionStatus, startPairingStatus } from './panels/whatnot.js';
+import {
+  selectedPrinter,
+  setUpLabelPrinter,
+  startJobStatusRefresh,
+  updateUsageSummary,
+} from './panels/label-printing.js';
+import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
+import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
+import { bindPackingList } from './panels/packing-list.js';
+import { startNativeQueue, watchQueueFailures } from './panels/queue-startup.js';
+import { bindAutoPrintControls, createAutoPrintSwitch, initAutoPrintSwitch } from './panels/auto-print.js';
+import { bindManualIntake } from './panels/order-intake.js';
+import { bindRestoreRow } from './panels/queue-restore.js';
+import { startQueueDiagnostic } from './panels/queue-diagnostic.js';
+import { startLogoStatus } from './panels/logo-status.js';
+import { showPlatformWording } from './panels/platform-wording.js';
+import { bindStatusStrip } from './panels/status-strip.js';
+
+// The page's one queue, the printer that prints from it (redrawing the queue
+// list it serves), Auto Print on top of both, and what a failed queue stops:
+// every panel below uses them.
+const queue = openPrintQueue();
+setUpLabelPrinter({ redrawQueue: renderQueue });
+const autoPrint = createAutoPrintSwitch();
+watchQueueFailures();
 
 // The texts that name this computer, then the first-run checklist.
 showPlatformWording();
@@ -56,7 +75,7 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
-bindStatusStrip();
+bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot });
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

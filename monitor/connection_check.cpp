@@ -3,7 +3,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,13 +13,16 @@
 #include <thread>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace parcelo::monitor {
 namespace {
 
 bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
-    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      address.ai_protocol);
-    if (fd < 0) return false;
+    auto connection = platform::open_socket(address.ai_family, address.ai_socktype,
+                                            address.ai_protocol, platform::IoMode::NonBlocking);
+    if (!connection) return false;
+    const int fd = connection->get();
     bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
     if (!connected && errno == EINPROGRESS) {
         for (;;) {
@@ -39,7 +41,6 @@ bool connect_one(const addrinfo& address, std::chrono::steady_clock::time_point 
             break;
         }
     }
-    ::close(fd);
     return connected;
 }
 

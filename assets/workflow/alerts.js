@@ -14,7 +14,10 @@ function orderName(job) {
 export function alertCauses({ autoPrint, queue, printer }) {
   const causes = [];
   if (!queue.healthy) {
-    causes.push({ key: 'queue-failed', text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.' });
+    causes.push({
+      key: 'queue-failed',
+      text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.',
+    });
   }
   if (autoPrint.paused) {
     causes.push({
@@ -23,13 +26,19 @@ export function alertCauses({ autoPrint, queue, printer }) {
     });
   }
   if (printer.ready && printer.name && printer.offline) {
-    causes.push({ key: `printer-offline:${printer.name}`, text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.` });
+    causes.push({
+      key: `printer-offline:${printer.name}`,
+      text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,
+    });
   }
   for (const job of queue.jobs) {
     if (job.status === 'failed') {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
-      causes.push({ key: `uncertain:${job.id}`, text: `Check the printer: did the label for ${orderName(job)} print?` });
+      causes.push({
+        key: `uncertain:${job.id}`,
+        text: `Check the printer: did the label for ${orderName(job)} print?`,
+      });
     }
   }
   return causes;

@@ -12,9 +12,6 @@
 import { VERIFIED_SOURCE } from './queue-model.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
-export const AUTO_PRINT_HELP =
-  'Automatically print new verified orders. Your setting is remembered. Existing orders stay manual. ' +
-  'Printing errors pause Auto Print.';
 export const CONFIRMATION = {
   heading: 'Enable Automatic Printing?',
   text:
@@ -50,7 +47,16 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 //   printSetup()     { printerReady, twoByOneInch } for the warnings
 //   onChange()       optional; told whenever the mode or the pause changes
 // `ui.statusText()`, when given, reads the queue status line: the reason of a pause.
-export function createAutoPrint({ storage, ui, printJob, confirm, showSwitch, queueHealthy, printSetup, onChange = () => {} }) {
+export function createAutoPrint({
+  storage,
+  ui,
+  printJob,
+  confirm,
+  showSwitch,
+  queueHealthy,
+  printSetup,
+  onChange = () => {},
+}) {
   let mode = 'off'; // 'off', 'confirming' or 'on'
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs

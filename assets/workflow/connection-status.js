@@ -52,7 +52,12 @@ export function connectionView(report, nowSeconds, formatDateTime = (date) => da
       monitor: 'Monitor: Check delayed',
     };
   } else if (fields.connected === true) {
-    view = { status: '✔ Connected to Whatnot', brief: 'connected', colour: STATUS_COLOURS.green, monitor: 'Monitor: Reporting normally' };
+    view = {
+      status: '✔ Connected to Whatnot',
+      brief: 'connected',
+      colour: STATUS_COLOURS.green,
+      monitor: 'Monitor: Reporting normally',
+    };
   } else {
     view = {
       status: '↻ Reconnecting — Whatnot sync failed',

@@ -2,7 +2,13 @@
 // sees them as read-only rows, and may add chosen NEW ones to the manual
 // queue after a second, confirming press. Nothing here prints.
 
-import { historicalOrderJob, isAcceptableHistoricalOrder, jobItem, BUYER_LENGTH, ITEM_LENGTH } from './order-acceptance.js';
+import {
+  historicalOrderJob,
+  isAcceptableHistoricalOrder,
+  jobItem,
+  BUYER_LENGTH,
+  ITEM_LENGTH,
+} from './order-acceptance.js';
 import { QUEUE_CAPACITY, hasJobId } from './queue-model.js';
 import { errorMessage, firstCharacters } from './text.js';
 
@@ -133,9 +139,7 @@ export function createHistoricalAdder(queue, { now }) {
       };
       if (checkedRows.length === 0) return disarm('Select NEW orders first.');
       if (fresh.length === 0) {
-        return disarm(
-          'Selected orders are already queued. No duplicates added. Find them in the print queue below.',
-        );
+        return disarm('Selected orders are already queued. No duplicates added. Find them in the print queue below.');
       }
       if (queue.jobs.length + fresh.length > QUEUE_CAPACITY) return disarm('Queue full. No orders added.');
       const ids = fresh.map((row) => row.id).join('\n');

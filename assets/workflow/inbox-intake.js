@@ -177,7 +177,8 @@ export function createRealInboxDrainer({ queue, ui, now, autoPrint }) {
       const autoPrintOn = added.length > 0 && autoPrint.isOn();
       if (added.length > 0) {
         lines.push(
-          `Received ${added.length} NEW verified Whatnot order(s). ` + (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
+          `Received ${added.length} NEW verified Whatnot order(s). ` +
+            (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
         );
       }
       if (acknowledgeError) lines.push(`Real order delivery waiting: ${errorMessage(acknowledgeError)}`);

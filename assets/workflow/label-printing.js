@@ -32,7 +32,12 @@ function stageTimer(perfNow, log) {
   let last = start;
   return (stage) => {
     const at = perfNow();
-    log('[Parcelo Performance]', stage, `stage=${((at - last) / 1000).toFixed(3)}s`, `total=${((at - start) / 1000).toFixed(3)}s`);
+    log(
+      '[Parcelo Performance]',
+      stage,
+      `stage=${((at - last) / 1000).toFixed(3)}s`,
+      `total=${((at - start) / 1000).toFixed(3)}s`,
+    );
     last = at;
   };
 }
@@ -88,7 +93,9 @@ export function createLabelPrinter(deps) {
     const label = deps.captureLabel();
     if (!deps.isTwoByOneInch(label)) return refuse('Queue printing currently requires 2 × 1 inch labels.');
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
-      return refuse('This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.');
+      return refuse(
+        'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',
+      );
     }
 
     const timed = stageTimer(perfNow, log);

@@ -69,13 +69,10 @@ export function csvField(value) {
 // names correctly), the header row, one row per buyer, every line ended by
 // CR LF.
 export function packingListCsv(rows) {
-  const lines = [CSV_HEADER, ...rows.map((row) => [
-    row.number,
-    row.buyer,
-    row.items,
-    row.printed,
-    row.itemNames.join(ITEM_NAME_SEPARATOR),
-  ])];
+  const lines = [
+    CSV_HEADER,
+    ...rows.map((row) => [row.number, row.buyer, row.items, row.printed, row.itemNames.join(ITEM_NAME_SEPARATOR)]),
+  ];
   return `\uFEFF${lines.map((fields) => `${fields.map(csvField).join(',')}\r\n`).join('')}`;
 }
 

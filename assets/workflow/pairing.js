@@ -5,7 +5,6 @@ import { WORDING } from './platform-wording.js';
 // Each reaches a contrast of at least 4.5:1 as text on the page's light backgrounds.
 export const STATUS_COLOURS = { green: '#16803c', amber: '#955700', red: '#c62828' };
 
-export const PAIRING_PENDING = { text: 'Chrome extension pairing pending', colour: null };
 export const PAIRED = { text: '✔ Chrome extension paired', colour: STATUS_COLOURS.green };
 export const PAIRING_UNAVAILABLE = { text: 'Chrome pairing status unavailable', colour: null };
 

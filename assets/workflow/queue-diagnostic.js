@@ -2,8 +2,6 @@
 
 import { errorMessage } from './text.js';
 
-export const DIAGNOSTIC_FIRST_TEXT = 'Checking saved queue…';
-
 // The text stored for an uncaught page error or unhandled rejection.
 export function pageErrorText(errorOrReason) {
   if (errorOrReason === undefined || errorOrReason === null) return 'unknown';

@@ -172,8 +172,7 @@ export function activityFigures(jobs, showStart) {
   const atOrAfterStart = (value) => typeof value === 'number' && value >= showStart;
   return {
     ordersThisShow: verified.filter((job) => atOrAfterStart(job.receivedAt)).length,
-    labelsPrinted: verified.filter((job) => job.cupsStatus === 'completed' && atOrAfterStart(job.submittedAt))
-      .length,
+    labelsPrinted: verified.filter((job) => job.cupsStatus === 'completed' && atOrAfterStart(job.submittedAt)).length,
     waitingToPrint: verified.filter((job) => job.status === 'pending').length,
     printErrors: verified.filter((job) => job.status === 'failed' || job.status === 'uncertain').length,
   };

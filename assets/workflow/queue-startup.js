@@ -14,51 +14,53 @@ export const BACKUP_ONLY_TEXT =
   `Use Restore from backup and choose ${QUEUE_BACKUP_NAME} in Parcelo's data folder.`;
 
 // Example jobs that every new queue starts with, ahead of any legacy jobs.
-export const SEED_RECORDS = Object.freeze([
-  {
-    id: '1735732800000',
-    buyer: 'SilverStacker77',
-    item: '1921 Morgan Silver Dollar',
-    status: 'pending',
-    createdAt: 1735732800000,
-  },
-  {
-    id: 'REPRINT-1735733100000-k7q2xm',
-    buyer: 'CoinHunter42',
-    item: 'TEST ONLY - Do Not Ship',
-    status: 'pending',
-    createdAt: 1735733100000,
-    simulated: true,
-    reprint: true,
-    originalOrderId: 'SIM-0002',
-  },
-  {
-    id: 'SIM-0002',
-    buyer: 'CoinHunter42',
-    item: 'TEST ONLY - Do Not Ship',
-    status: 'submitted',
-    createdAt: 1735732980000,
-    simulated: true,
-    printRequestId: '6f1c2a4e-8b3d-4e5f-9a71-2c4d6e8f0a13',
-    printedAt: 1735733000000,
-    printer: 'Rollo_X1040',
-    cupsJobId: 'Rollo_X1040-2',
-    cupsStatus: 'completed',
-  },
-  {
-    id: 'SIM-0001',
-    buyer: 'VintageVault',
-    item: 'TEST ONLY - Do Not Ship',
-    status: 'submitted',
-    createdAt: 1735732920000,
-    simulated: true,
-    printRequestId: '0d9b7e52-3c1a-4f86-b2e4-7a5c9d1e3f60',
-    printedAt: 1735732940000,
-    printer: 'Rollo_X1040',
-    cupsJobId: 'Rollo_X1040-1',
-    cupsStatus: 'completed',
-  },
-].map((record) => Object.freeze(record)));
+export const SEED_RECORDS = Object.freeze(
+  [
+    {
+      id: '1735732800000',
+      buyer: 'SilverStacker77',
+      item: '1921 Morgan Silver Dollar',
+      status: 'pending',
+      createdAt: 1735732800000,
+    },
+    {
+      id: 'REPRINT-1735733100000-k7q2xm',
+      buyer: 'CoinHunter42',
+      item: 'TEST ONLY - Do Not Ship',
+      status: 'pending',
+      createdAt: 1735733100000,
+      simulated: true,
+      reprint: true,
+      originalOrderId: 'SIM-0002',
+    },
+    {
+      id: 'SIM-0002',
+      buyer: 'CoinHunter42',
+      item: 'TEST ONLY - Do Not Ship',
+      status: 'submitted',
+      createdAt: 1735732980000,
+      simulated: true,
+      printRequestId: '6f1c2a4e-8b3d-4e5f-9a71-2c4d6e8f0a13',
+      printedAt: 1735733000000,
+      printer: 'Rollo_X1040',
+      cupsJobId: 'Rollo_X1040-2',
+      cupsStatus: 'completed',
+    },
+    {
+      id: 'SIM-0001',
+      buyer: 'VintageVault',
+      item: 'TEST ONLY - Do Not Ship',
+      status: 'submitted',
+      createdAt: 1735732920000,
+      simulated: true,
+      printRequestId: '0d9b7e52-3c1a-4f86-b2e4-7a5c9d1e3f60',
+      printedAt: 1735732940000,
+      printer: 'Rollo_X1040',
+      cupsJobId: 'Rollo_X1040-1',
+      cupsStatus: 'completed',
+    },
+  ].map((record) => Object.freeze(record)),
+);
 
 function isMigratableRecord(record) {
   return (

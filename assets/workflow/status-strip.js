@@ -41,7 +41,10 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
   if (!ready) return { text: healthy ? 'Loading the queue…' : 'Queue unavailable', tone: healthy ? 'muted' : 'error' };
   const failed = count(jobs, 'failed');
   const uncertain = count(jobs, 'uncertain');
-  const received = jobs.filter(isVerifiedOrder).map((job) => job.receivedAt).filter((at) => typeof at === 'number');
+  const received = jobs
+    .filter(isVerifiedOrder)
+    .map((job) => job.receivedAt)
+    .filter((at) => typeof at === 'number');
   const newest = received.length > 0 ? Math.max(...received) : undefined;
   const text =
     `${count(jobs, 'pending')} pending · ${count(jobs, 'printing')} printing · ` +
@@ -52,7 +55,11 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
   return { text: healthy ? text : `Queue save failed · ${text}`, tone };
 }
 
-const CONNECTION_TONES = { [STATUS_COLOURS.green]: 'ok', [STATUS_COLOURS.amber]: 'warn', [STATUS_COLOURS.red]: 'error' };
+const CONNECTION_TONES = {
+  [STATUS_COLOURS.green]: 'ok',
+  [STATUS_COLOURS.amber]: 'warn',
+  [STATUS_COLOURS.red]: 'error',
+};
 
 // `connection`: { paired, brief, colour } as the Whatnot panel shows them.
 export function connectionPart({ paired, brief, colour }) {

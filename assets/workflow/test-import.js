@@ -20,7 +20,9 @@ function importedOrders(text, jobs) {
     orders.map((order) => order?.orderId).filter((id) => typeof id === 'string' && !hasJobId(jobs, id)),
   );
   if (jobs.length + newIds.size > QUEUE_CAPACITY) {
-    throw new Error(`Queue capacity is ${QUEUE_CAPACITY}. No orders imported; clear completed jobs before trying again.`);
+    throw new Error(
+      `Queue capacity is ${QUEUE_CAPACITY}. No orders imported; clear completed jobs before trying again.`,
+    );
   }
   if (!orders.every(isAcceptableSimulatedOrder)) throw new Error('Invalid simulated order.');
   return orders;

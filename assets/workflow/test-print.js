@@ -49,7 +49,3 @@ export async function printTestLabel(deps) {
     deps.setButtonEnabled(true);
   }
 }
-
-export function pdfExportFailureText(error) {
-  return `PDF generation failed: ${errorMessage(error)}`;
-}

@@ -5,8 +5,8 @@
 //
 //   node bench/page/generate_pdf.mjs            (uses build/default/bin/parcelo)
 //   PARCELO_BIN=path/to/parcelo node bench/page/generate_pdf.mjs
-import { startParcelo, openBrowser, openPage } from '../../tests/page/browser/harness.js';
-import { makePng, markOnWhite } from '../../tests/page/browser/png.js';
+import { startParcelo, openBrowser, openPage } from '../../tests/page/harness/harness.js';
+import { makePng, markOnWhite } from '../../tests/page/harness/png.js';
 
 const RUNS = 50;
 const WARM_UP = 5;
@@ -26,7 +26,7 @@ try {
 
   const result = await page.evaluate(
     async ({ runs, warmUp, BATCH }) => {
-      const { generatePdf } = await import('/label-renderer.js');
+      const { generatePdf } = await import('/panels/label-renderer.js');
       // The baseline encodes the same picture: the label's own raster.
       const raster = document.getElementById('raster-label');
       await raster.decode();

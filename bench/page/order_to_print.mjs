@@ -17,8 +17,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { startParcelo, openBrowser } from '../../tests/page/browser/harness.js';
-import { deliverRealOrders, pairingKey, realOrder } from '../../tests/page/browser/order-bridge.js';
+import { startParcelo, openBrowser } from '../../tests/page/harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder } from '../../tests/page/harness/order-bridge.js';
 import { resetTestQueues } from '../../tests/page/printing/cups-queues.js';
 
 const run = promisify(execFile);
@@ -136,7 +136,7 @@ async function measureFloorWithoutPage(app, key, pdfFile) {
 // Rendering one label as the printing code does, in the application's page.
 async function measureRender(page) {
   return page.evaluate(async (runs) => {
-    const { generatePdf } = await import('/label-renderer.js');
+    const { generatePdf } = await import('/panels/label-renderer.js');
     const job = { id: '40000000', buyer: 'Benchmark Buyer', item: 'Benchmark lot', createdAt: Date.now() };
     for (let warm = 0; warm < 3; warm++) await generatePdf(false, 0, job, true);
     const times = [];
@@ -219,8 +219,9 @@ try {
   const allSubmitted = submissions.until(submissions.answered + BURST_ORDERS);
   for (let n = 0; n < BURST_ORDERS; n++) await deliverRealOrders(key, [realOrder(1000 + n)]);
   const burst = (await allSubmitted) - burstStart;
-  const failures = await page.$$eval('#sales .sale-row', (rows) =>
-    rows.filter((row) => ['failed', 'uncertain'].includes(row.dataset.status)).length,
+  const failures = await page.$$eval(
+    '#sales .sale-row',
+    (rows) => rows.filter((row) => ['failed', 'uncertain'].includes(row.dataset.status)).length,
   );
 
   const ms = (value) => `${value.toFixed(1)} ms`;

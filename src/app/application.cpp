@@ -11,6 +11,7 @@
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
 #include "core/console.h"
+#include "platform/platform.h"
 #include "printing/printing.h"
 
 namespace parcelo::app {
@@ -77,11 +78,10 @@ bool Application::set_up(shell::WindowShell& shell) {
         return false;
     }
 
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !executable.has_parent_path()) return true;
+    const auto program_directory = platform::executable_directory();
+    if (!program_directory) return true;
 
-    auto monitor = start_monitor(monitor_program_path(executable.parent_path()));
+    auto monitor = start_monitor(monitor_program_path(*program_directory));
     if (!monitor) {
         core::print_error(monitor.error());
         return false;

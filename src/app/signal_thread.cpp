@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::app {
 namespace {
@@ -30,7 +31,7 @@ extern "C" void record_signal(int signal_number) {
     char byte = 1;
     // Non-blocking: a full pipe already holds a wake-up.
     [[maybe_unused]] ssize_t ignored =
-        ::send(signal_write_end, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        platform::send_without_sigpipe(signal_write_end, &byte, 1, MSG_DONTWAIT);
     errno = saved_errno;
 }
 
@@ -63,12 +64,15 @@ void wait_for_signal(int read_end, ExitRequest request_exit) {
 }  // namespace
 
 std::expected<void, std::string> start_signal_thread(ExitRequest request_exit) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        core::print_error("Could not install shutdown signals: " + core::last_system_error_text());
+    auto ends = platform::open_socket_pair();
+    if (!ends) {
+        core::print_error("Could not install shutdown signals: " +
+                          core::system_error_text(ends.error()));
         return {};
     }
-    signal_write_end = ends[1];
+    // Both ends live as long as the process: the handler and the thread use
+    // them until the end.
+    signal_write_end = ends->second.release();
 
     struct sigaction action {};
     action.sa_handler = record_signal;
@@ -82,7 +86,7 @@ std::expected<void, std::string> start_signal_thread(ExitRequest request_exit) {
         }
     }
     try {
-        std::thread(wait_for_signal, ends[0], std::move(request_exit)).detach();
+        std::thread(wait_for_signal, ends->first.release(), std::move(request_exit)).detach();
     } catch (const std::system_error& failure) {
         return std::unexpected(core::system_error_text(failure.code().value()));
     }

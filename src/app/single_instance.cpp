@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::app {
 namespace {
@@ -33,7 +34,7 @@ bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
 
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t sent = platform::send_without_sigpipe(fd, bytes.data(), bytes.size());
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -59,36 +60,22 @@ std::string receive_all(int fd) {
 // How long a start waits for another copy's claim to finish.
 constexpr auto kClaimLockWait = std::chrono::seconds(5);
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 // An exclusive flock on the lock file, held while one copy checks for
 // another and claims the socket; released when it goes out of scope.
 class ClaimLock {
   public:
     static std::expected<ClaimLock, std::string> take(const std::filesystem::path& path) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+        platform::FileDescriptor fd(
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.is_open()) {
             return std::unexpected("cannot open " + path.string() + ": " +
                                    core::last_system_error_text());
         }
-        ClaimLock lock(fd);
+        ClaimLock lock(std::move(fd));
         // Bounded: a lock that some other program holds on to must not keep
         // the application from starting at all.
         const auto deadline = std::chrono::steady_clock::now() + kClaimLockWait;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 return std::unexpected("cannot lock " + path.string() + ": " +
                                        core::last_system_error_text());
@@ -100,44 +87,35 @@ class ClaimLock {
         }
         return lock;
     }
-    ClaimLock(ClaimLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ClaimLock(ClaimLock&&) noexcept = default;
     ClaimLock& operator=(ClaimLock&&) = delete;
-    ~ClaimLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
 
   private:
-    explicit ClaimLock(int fd) : fd_(fd) {}
-    int fd_;
+    explicit ClaimLock(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
+    platform::FileDescriptor fd_;  // closing it releases the lock
 };
 
 // The user id of the process at the other end of a connected Unix socket.
 std::expected<uid_t, std::string> peer_user(int connection) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        return std::unexpected(core::last_system_error_text());
-    }
-    return credentials.uid;
+    auto user = platform::peer_user_id(connection);
+    if (!user) return std::unexpected(core::system_error_text(user.error()));
+    return *user;
 }
 
 void serve_connections(int listener, std::function<void(SecondCopy)> on_second_copy) {
     for (;;) {
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+        auto connection = platform::accept_connection(listener);
+        if (!connection) {
+            if (connection.error() == EINTR || connection.error() == ECONNABORTED) continue;
             // Descriptor exhaustion and the like pass; keep listening.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
         // Only a copy run by this same user may bring the window forward.
-        auto peer = peer_user(connection);
-        if (!peer || *peer != ::getuid()) {
-            ::close(connection);
-            continue;
-        }
-        std::string message = receive_all(connection);
-        ::close(connection);
+        auto peer = peer_user(connection->get());
+        if (!peer || *peer != ::getuid()) continue;
+        std::string message = receive_all(connection->get());
+        connection->reset();
         on_second_copy(decode_second_copy(message));
     }
 }
@@ -198,21 +176,21 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
     auto lock = ClaimLock::take(single_instance_lock_path(path));
     if (!lock) return unguarded(lock.error());
 
-    FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (client.get() < 0) return unguarded("no socket: " + core::last_system_error_text());
+    auto client = platform::open_socket(AF_UNIX, SOCK_STREAM);
+    if (!client) return unguarded("no socket: " + core::system_error_text(client.error()));
     int connected =
-        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::connect(client->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int connect_error = errno;
     if (connected == 0) {
         // The socket is in a directory everyone can write to: only a copy
         // run by this same user gets this one's arguments.
-        auto owner = peer_user(client.get());
+        auto owner = peer_user(client->get());
         if (!owner) return unguarded("cannot tell who listens on " + path.string() + ": " + owner.error());
         if (*owner != ::getuid()) {
             return unguarded(path.string() + " is held by another user (uid " +
                              std::to_string(*owner) + ")");
         }
-        send_all(client.get(), encode_second_copy(self));
+        send_all(client->get(), encode_second_copy(self));
         return SingleInstanceGuard(Outcome::HandedOver, -1, {});
     }
     if (connect_error != ENOENT && connect_error != ECONNREFUSED) {
@@ -224,14 +202,14 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
     // without cleaning up. Another user's file stays (the directory is
     // sticky), and the bind below then says so.
     ::unlink(path.c_str());
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0) return unguarded("no socket: " + core::last_system_error_text());
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), 16) != 0) {
+    auto listener = platform::open_socket(AF_UNIX, SOCK_STREAM);
+    if (!listener) return unguarded("no socket: " + core::system_error_text(listener.error()));
+    if (::bind(listener->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener->get(), 16) != 0) {
         return unguarded("cannot listen on " + path.string() + ": " +
                          core::last_system_error_text());
     }
-    return SingleInstanceGuard(Outcome::Primary, listener.release(), {});
+    return SingleInstanceGuard(Outcome::Primary, listener->release(), {});
 }
 
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&& other) noexcept

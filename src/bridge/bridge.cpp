@@ -1,10 +1,8 @@
 #include "bridge/bridge.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "bridge/pairing_key.h"
 #include "core/paths.h"
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::bridge {
 
@@ -49,26 +48,19 @@ std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
             "Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) + ": " +
             core::system_error_text(error_number) + ". Refusing to run without order delivery.");
     };
-#ifdef SOCK_CLOEXEC
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-#else
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener >= 0) ::fcntl(listener, F_SETFD, FD_CLOEXEC);
-#endif
-    if (listener < 0) return failure(errno);
+    auto listener = platform::open_socket(AF_INET, SOCK_STREAM);
+    if (!listener) return failure(listener.error());
     int reuse = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 128) != 0) {
-        int error = errno;
-        ::close(listener);
-        return failure(error);
+    if (::setsockopt(listener->get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        ::bind(listener->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener->get(), 128) != 0) {
+        return failure(errno);
     }
-    return listener;
+    return listener->release();
 }
 
 std::expected<void, std::string> start_bridge_thread(int listener,

@@ -12,34 +12,14 @@
 #include "bridge/order_delivery.h"
 #include "core/console.h"
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::bridge {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;  // a peer that has gone must not end the process
-#else
-constexpr int kSendFlags = 0;
-#endif
-
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-int accept_connection(int listener) {
-#ifdef __linux__
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-#else
-    int connection = ::accept(listener, nullptr, nullptr);
-    if (connection >= 0) {
-        ::fcntl(connection, F_SETFD, FD_CLOEXEC);
-        set_nonblocking(connection);
-        int on = 1;
-        ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-    }
-    return connection;
-#endif
-}
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -48,20 +28,15 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || 
 // One accepted connection: its request while it is read, then its answer
 // while it is sent. Closed by its destructor.
 struct BridgeServer::Connection {
-    Connection(int socket, std::string stored_key, Clock::time_point now)
-        : fd(socket), reader(std::move(stored_key)), accepted_at(now), last_progress(now) {}
-    ~Connection() {
-        if (fd >= 0) ::close(fd);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    Connection(platform::FileDescriptor socket, std::string stored_key, Clock::time_point now)
+        : fd(std::move(socket)),
+          reader(std::move(stored_key)),
+          accepted_at(now),
+          last_progress(now) {}
 
     bool sending() const { return !answer.empty(); }
-    bool open() const { return fd >= 0; }
-    void close() {
-        ::close(fd);
-        fd = -1;
-    }
+    bool open() const { return fd.is_open(); }
+    void close() { fd.reset(); }
     // When the connection has waited too long: for its next bytes or its
     // whole request while reading, for the peer to take more while sending.
     Clock::time_point deadline(const BridgeLimits& limits) const {
@@ -69,7 +44,7 @@ struct BridgeServer::Connection {
         return std::min(last_progress + limits.receive, accepted_at + limits.request);
     }
 
-    int fd;
+    platform::FileDescriptor fd;
     RequestReader reader;
     Clock::time_point accepted_at;
     Clock::time_point last_progress;  // the last bytes received, or sent once answering
@@ -80,31 +55,25 @@ struct BridgeServer::Connection {
 std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::create(
     int listener, std::shared_ptr<BridgeState> state, OrdersReadyNotifier notify_real_orders_ready,
     BridgeLimits limits) {
-    int wake[2];
-    if (::pipe(wake) != 0) return std::unexpected(core::last_system_error_text());
-    for (int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    auto wake = platform::open_pipe();
+    if (!wake) return std::unexpected(core::system_error_text(wake.error()));
     return std::unique_ptr<BridgeServer>(new BridgeServer(
-        listener, wake[0], wake[1], std::move(state), std::move(notify_real_orders_ready), limits));
+        listener, std::move(*wake), std::move(state), std::move(notify_real_orders_ready), limits));
 }
 
-BridgeServer::BridgeServer(int listener, int wake_read, int wake_write,
-                           std::shared_ptr<BridgeState> state, OrdersReadyNotifier notify,
-                           BridgeLimits limits)
+BridgeServer::BridgeServer(int listener, platform::Pipe wake, std::shared_ptr<BridgeState> state,
+                           OrdersReadyNotifier notify, BridgeLimits limits)
     : listener_(listener),
-      wake_read_(wake_read),
-      wake_write_(wake_write),
+      wake_(std::move(wake)),
       state_(std::move(state)),
       notify_real_orders_ready_(std::move(notify)),
       limits_(limits) {}
 
-BridgeServer::~BridgeServer() {
-    ::close(wake_read_);
-    ::close(wake_write_);
-}
+BridgeServer::~BridgeServer() = default;
 
 void BridgeServer::stop() {
     char byte = 0;
-    while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {
+    while (::write(wake_.write_end.get(), &byte, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -122,11 +91,11 @@ void BridgeServer::run() {
 
         watched.clear();
         watched.push_back({.fd = listener_, .events = POLLIN, .revents = 0});
-        watched.push_back({.fd = wake_read_, .events = POLLIN, .revents = 0});
+        watched.push_back({.fd = wake_.read_end.get(), .events = POLLIN, .revents = 0});
         Clock::time_point next_deadline = Clock::time_point::max();
         for (const auto& connection : connections_) {
             watched.push_back(
-                {.fd = connection->fd,
+                {.fd = connection->fd.get(),
                  .events = static_cast<short>(connection->sending() ? POLLOUT : POLLIN),
                  .revents = 0});
             next_deadline = std::min(next_deadline, connection->deadline(limits_));
@@ -159,12 +128,12 @@ void BridgeServer::run() {
 }
 
 void BridgeServer::accept_one() {
-    int socket = accept_connection(listener_);
-    if (socket < 0) return;  // a failed accept only costs that connection
+    auto socket = platform::accept_connection(listener_, platform::IoMode::NonBlocking);
+    if (!socket) return;  // a failed accept only costs that connection
     std::erase_if(connections_, [](const auto& connection) { return !connection->open(); });
     if (connections_.size() >= limits_.open_connections) close_oldest_idle();
     connections_.push_back(
-        std::make_unique<Connection>(socket, state_->pairing_key(), Clock::now()));
+        std::make_unique<Connection>(std::move(*socket), state_->pairing_key(), Clock::now()));
     // A loopback client has mostly sent its request by now: read it at once
     // rather than after another round of polling.
     receive_from(*connections_.back());
@@ -179,7 +148,7 @@ void BridgeServer::close_oldest_idle() {
 
 void BridgeServer::receive_from(Connection& connection) {
     char chunk[kReceiveChunkBytes];
-    const ssize_t received = ::recv(connection.fd, chunk, sizeof chunk, 0);
+    const ssize_t received = ::recv(connection.fd.get(), chunk, sizeof chunk, 0);
     if (received < 0 && would_block(errno)) return;
     if (received <= 0) {
         act_on(connection, connection.reader.ended());
@@ -236,9 +205,9 @@ void BridgeServer::start_answer(Connection& connection, const BridgeResponse& re
 // the peer is gone, and there is nobody to tell.
 void BridgeServer::send_to(Connection& connection) {
     while (connection.answer_sent < connection.answer.size()) {
-        const ssize_t sent =
-            ::send(connection.fd, connection.answer.data() + connection.answer_sent,
-                   connection.answer.size() - connection.answer_sent, kSendFlags);
+        const ssize_t sent = platform::send_without_sigpipe(
+            connection.fd.get(), connection.answer.data() + connection.answer_sent,
+            connection.answer.size() - connection.answer_sent);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;

@@ -15,6 +15,7 @@
 #include "bridge/bridge.h"
 #include "bridge/bridge_response.h"
 #include "bridge/request_reader.h"
+#include "platform/platform.h"
 
 namespace parcelo::bridge {
 
@@ -48,7 +49,7 @@ class BridgeServer {
   private:
     struct Connection;
 
-    BridgeServer(int listener, int wake_read, int wake_write, std::shared_ptr<BridgeState> state,
+    BridgeServer(int listener, platform::Pipe wake, std::shared_ptr<BridgeState> state,
                  OrdersReadyNotifier notify, BridgeLimits limits);
 
     void accept_one();
@@ -62,8 +63,7 @@ class BridgeServer {
     void close_oldest_idle();
 
     int listener_;
-    int wake_read_;
-    int wake_write_;
+    platform::Pipe wake_;  // stop() writes a byte, run() wakes up and returns
     std::shared_ptr<BridgeState> state_;
     OrdersReadyNotifier notify_real_orders_ready_;
     BridgeLimits limits_;

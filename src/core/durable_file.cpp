@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::core {
 namespace {
@@ -51,18 +52,6 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-int full_flush(int fd) {
-    for (;;) {
-#ifdef F_FULLFSYNC
-        int rc = ::fcntl(fd, F_FULLFSYNC);
-#else
-        int rc = ::fsync(fd);
-#endif
-        if (rc == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
 std::expected<void, DurableWriteError> write_temporary_file(const std::filesystem::path& temporary,
                                                             std::string_view bytes, mode_t mode,
                                                             bool exclusive) {
@@ -70,20 +59,20 @@ std::expected<void, DurableWriteError> write_temporary_file(const std::filesyste
         return failure(DurableStep::Create, fault);
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int fd = ::open(temporary.c_str(), flags, mode);
-    if (fd < 0) return failure(DurableStep::Create, errno);
+    platform::FileDescriptor fd(::open(temporary.c_str(), flags, mode));
+    if (!fd.is_open()) return failure(DurableStep::Create, errno);
 
     // From here on the file is this write's own: whatever fails removes it.
     int error = injected_fault(DurableStep::Write, temporary);
-    if (error == 0) error = write_all(fd, bytes);
+    if (error == 0) error = write_all(fd.get(), bytes);
     if (error != 0) {
-        ::close(fd);
+        fd.reset();
         ::unlink(temporary.c_str());
         return failure(DurableStep::Write, error);
     }
     error = injected_fault(DurableStep::Flush, temporary);
-    if (error == 0) error = full_flush(fd);
-    ::close(fd);
+    if (error == 0) error = platform::full_flush(fd.get());
+    fd.reset();
     if (error != 0) {
         ::unlink(temporary.c_str());
         return failure(DurableStep::Flush, error);
@@ -104,11 +93,11 @@ std::expected<void, DurableWriteError> flush_directory(const std::filesystem::pa
     if (int fault = injected_fault(DurableStep::DirectoryFlush, directory)) {
         return failure(DurableStep::DirectoryFlush, fault);
     }
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failure(DurableStep::DirectoryFlush, errno);
-    int error = full_flush(fd);
-    ::close(fd);
-    if (error != 0) return failure(DurableStep::DirectoryFlush, error);
+    platform::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return failure(DurableStep::DirectoryFlush, errno);
+    if (int error = platform::full_flush(fd.get()); error != 0) {
+        return failure(DurableStep::DirectoryFlush, error);
+    }
     return {};
 }
 
@@ -137,24 +126,26 @@ std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path)
     return std::unexpected(errno);
 }
 
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                                std::size_t byte_limit) {
+    platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(errno);
     std::string contents;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // One byte past the limit is enough to know the file is too large, so an
+    // oversized file costs no more than that to turn down.
+    while (contents.size() <= byte_limit) {
+        const std::size_t room = byte_limit - contents.size();
+        const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
+        ssize_t n = ::read(fd.get(), buffer, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(errno);
         }
-        if (n == 0) break;
+        if (n == 0) return contents;
         contents.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return contents;
+    return std::unexpected(EFBIG);
 }
 
 ScopedDurableFaultInjector::ScopedDurableFaultInjector(DurableFaultInjector new_injector) {

@@ -2,10 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,11 +57,6 @@ std::expected<void, DurableWriteError> write_file_durably(const std::filesystem:
                                                           std::string_view bytes,
                                                           const DurableWriteOptions& options);
 
-// Flushes an open descriptor's data and metadata to permanent storage with the
-// strongest flush the platform has (F_FULLFSYNC where it exists), retrying
-// while interrupted. Returns 0 or an error number.
-int full_flush(int fd);
-
 // Writes all of `bytes` to `fd`, continuing after short writes and retrying
 // interrupted ones. Returns 0 or an error number.
 int write_all(int fd, std::string_view bytes);
@@ -72,8 +68,13 @@ inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
 // one; the error is an error number.
 std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path);
 
-// Reads a whole file. The error is an error number (ENOENT when absent).
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path);
+inline constexpr std::size_t kNoByteLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads a whole file of at most `byte_limit` bytes, reading no more than one
+// byte past the limit. The error is an error number: ENOENT when the file is
+// absent, EFBIG when it holds more than `byte_limit` bytes.
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path,
+                                                std::size_t byte_limit = kNoByteLimit);
 
 // Test seam, in the manner of an I/O environment: while an injector is
 // installed it is asked before every step of every durable write, and a

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "core/durable_file.h"
-#include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "platform/platform.h"
 
 namespace parcelo::printing {
 namespace {
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> save_new_download(std::string_view conte
                                                           std::string_view suggested_name,
                                                           const DownloadKind& kind) {
     const std::string noun(kind.noun);
-    auto downloads = core::downloads_directory();
+    auto downloads = platform::downloads_directory();
     if (!downloads) return std::unexpected(downloads.error());
     struct stat status {};
     if (::stat(downloads->c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -68,12 +68,13 @@ std::expected<std::string, std::string> save_new_download(std::string_view conte
         folder / (*stem + "-" + std::to_string(millis) + std::string(kind.extension));
 
     // Exclusive: a save never replaces a file, not even an earlier save.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    platform::FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.is_open())
         return std::unexpected("Could not create " + noun + ": " + core::last_system_error_text());
-    int error = core::write_all(fd, content);
+    int error = core::write_all(fd.get(), content);
     // A close that fails can mean the data never reached the file.
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (int closed = fd.close(); error == 0) error = closed;
     if (error != 0)
         return std::unexpected("Could not save " + noun + ": " + core::system_error_text(error));
     return core::decode_utf8_lossy(path.string());

@@ -12,9 +12,9 @@
 
 #include "core/child_process.h"
 #include "core/durable_file.h"
-#include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "platform/platform.h"
 #include "printing/label_pdf_rules.h"
 #include "printing/performance_log.h"
 #include "printing/platform_wording.h"
@@ -107,15 +107,16 @@ public:
         }
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
         const std::filesystem::path path =
-            core::temporary_directory() / ("parcelo-" + std::to_string(::getpid()) + "-" +
-                                           std::to_string(nanoseconds.count()) + ".pdf");
+            platform::temporary_directory() / ("parcelo-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(nanoseconds.count()) + ".pdf");
 
         // Exclusive: a clash of names fails here instead of overwriting a file.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return preparation_failure(errno);
+        platform::FileDescriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.is_open()) return preparation_failure(errno);
         TemporaryPdf file(path);
-        int error = core::write_all(fd, bytes);
-        if (::close(fd) != 0 && error == 0) error = errno;
+        int error = core::write_all(fd.get(), bytes);
+        if (int closed = fd.close(); error == 0) error = closed;
         if (error != 0) return preparation_failure(error);  // `file` removes it
         return file;
     }

@@ -1,6 +1,5 @@
 #include "printing/queue_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,33 +34,20 @@ std::expected<QueuePaths, std::string> resolve_paths() {
                       fs::path(queue).concat(".bak.tmp")};
 }
 
-// The queue file's bytes, or nothing when there is no file. Reads at most one
-// byte past the limit, so an oversized file costs no more than that.
+// The queue file's bytes, or nothing when there is no file.
 std::expected<std::optional<std::string>, std::string> read_queue_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected("Cannot read queue file: " + core::last_system_error_text());
+    auto bytes = core::read_whole_file(path, kMaximumQueueFileBytes);
+    if (bytes) return std::optional<std::string>{std::move(*bytes)};
+    switch (bytes.error()) {
+        case ENOENT:
+            return std::optional<std::string>{};
+        case EFBIG:
+            return std::unexpected(
+                "Queue file is unexpectedly large. Existing file was NOT modified.");
+        default:
+            return std::unexpected("Cannot read queue file: " +
+                                   core::system_error_text(bytes.error()));
     }
-    std::string bytes;
-    char buffer[65536];
-    int error = 0;
-    while (bytes.size() <= kMaximumQueueFileBytes) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (error != 0) return std::unexpected("Cannot read queue file: " + core::system_error_text(error));
-    if (bytes.size() > kMaximumQueueFileBytes) {
-        return std::unexpected("Queue file is unexpectedly large. Existing file was NOT modified.");
-    }
-    return std::optional<std::string>{std::move(bytes)};
 }
 
 std::expected<std::optional<StoredQueue>, std::string> read_queue_file(const fs::path& path) {

@@ -79,5 +79,23 @@ TEST(DurableFile, ReadReportsMissingFile) {
     EXPECT_EQ(missing.error(), ENOENT);
 }
 
+TEST(DurableFile, ReadTakesUpToTheLimitAndRefusesMore) {
+    test_support::TempDir dir;
+    auto file = dir.path() / "file";
+    // Both sides of the limit, and limits below, at and above the reader's
+    // own chunk size.
+    for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{65535},
+                              std::size_t{65536}, std::size_t{200000}}) {
+        ASSERT_TRUE(write_file_durably(file, dir.path() / "file.tmp", std::string(limit, 'x'), {}));
+        EXPECT_EQ(read_whole_file(file, limit).value().size(), limit) << limit;
+        ASSERT_TRUE(
+            write_file_durably(file, dir.path() / "file.tmp", std::string(limit + 1, 'x'), {}));
+        auto over = read_whole_file(file, limit);
+        ASSERT_FALSE(over) << limit;
+        EXPECT_EQ(over.error(), EFBIG) << limit;
+        EXPECT_EQ(read_whole_file(file).value().size(), limit + 1) << limit;
+    }
+}
+
 }  // namespace
 }  // namespace parcelo::core

@@ -6,9 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile, readlink } from 'node:fs/promises';
 
-import { eventually, openBrowser, openPage, parceloBinary, startParcelo } from '../page/browser/harness.js';
-import { deliverRealOrders, pairingKey, postToBridge, realOrder } from '../page/browser/order-bridge.js';
-import { waitForQueueReady, waitForRowState } from '../page/browser/page-watch.js';
+import { eventually, openBrowser, openPage, parceloBinary, startParcelo } from '../page/harness/harness.js';
+import { deliverRealOrders, pairingKey, postToBridge, realOrder } from '../page/harness/order-bridge.js';
+import { waitForQueueReady, waitForRowState } from '../page/harness/page-watch.js';
 
 const INSTALLED_MONITOR = '/usr/libexec/parcelo/parcelo-whatnot-monitor';
 

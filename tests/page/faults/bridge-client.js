@@ -68,12 +68,20 @@ export function trickle(request, intervalMs, { port = BRIDGE_PORT, giveUpAt = In
       clearInterval(ticker);
       clearTimeout(limit);
       socket.destroy();
-      resolve({ answer: parseAnswer(Buffer.concat(chunks)), bytesSent: sent, openMs: Date.now() - started, closedByServer });
+      resolve({
+        answer: parseAnswer(Buffer.concat(chunks)),
+        bytesSent: sent,
+        openMs: Date.now() - started,
+        closedByServer,
+      });
     };
-    const limit = setTimeout(() => {
-      closedByServer = false;
-      finish();
-    }, Math.min(giveUpAt - Date.now(), 2 ** 31 - 1));
+    const limit = setTimeout(
+      () => {
+        closedByServer = false;
+        finish();
+      },
+      Math.min(giveUpAt - Date.now(), 2 ** 31 - 1),
+    );
     socket.on('connect', () => {
       started = Date.now();
       ticker = setInterval(() => {

@@ -8,8 +8,8 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo } from '../browser/harness.js';
-import { pairingKey, realOrder } from '../browser/order-bridge.js';
+import { startParcelo } from '../harness/harness.js';
+import { pairingKey, realOrder } from '../harness/order-bridge.js';
 import { exchange, postRequest, realOrdersRequest, trickle } from './bridge-client.js';
 
 const CLIENTS = 20;
@@ -66,10 +66,18 @@ function requestCycle(key, client, budget) {
       if (lastBatch && budget.left < count) return kinds[1]();
       budget.left -= count;
       lastBatch = Array.from({ length: count }, (_, i) => realOrder(client * 100000 + next * 3 + i));
-      return [realOrdersRequest(key, lastBatch), ok('Orders durably accepted; awaiting desktop acknowledgement', count)];
+      return [
+        realOrdersRequest(key, lastBatch),
+        ok('Orders durably accepted; awaiting desktop acknowledgement', count),
+      ];
     },
     () => [realOrdersRequest(key, lastBatch), ok('Orders durably accepted; awaiting desktop acknowledgement', 0)],
-    () => [Buffer.from('OPTIONS /real-orders HTTP/1.1\r\nOrigin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n\r\n'), ok('Preflight accepted')],
+    () => [
+      Buffer.from(
+        'OPTIONS /real-orders HTTP/1.1\r\nOrigin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n\r\n',
+      ),
+      ok('Preflight accepted'),
+    ],
     () => [postRequest('/pairing', key, ''), ok('Pairing verified')],
     () => [
       postRequest('/real-orders', 'not-the-key', '{}'),
@@ -135,9 +143,15 @@ test('twenty clients are served beside a trickling and a silent client', async (
 
   assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} of ${waits.length} answers were wrong`);
   for (const each of [...trickled, ...silences]) {
-    assert.ok(each.closedByServer && each.answer === null, `a request that never completed is closed without an answer: ${JSON.stringify(each)}`);
+    assert.ok(
+      each.closedByServer && each.answer === null,
+      `a request that never completed is closed without an answer: ${JSON.stringify(each)}`,
+    );
   }
   // The trickler's bytes came steadily, so only the request's own deadline ended it.
-  assert.ok(trickled.every((each) => each.bytesSent >= 2 && each.bytesSent < 5), JSON.stringify(trickled));
+  assert.ok(
+    trickled.every((each) => each.bytesSent >= 2 && each.bytesSent < 5),
+    JSON.stringify(trickled),
+  );
   assert.ok(longest < LONGEST_ACCEPTABLE_WAIT_MS, `the longest wait was ${longest} ms`);
 });

@@ -18,8 +18,8 @@ import {
   openBrowser,
   parceloBinary,
   repository,
-} from '../browser/harness.js';
-import { realOrder } from '../browser/order-bridge.js';
+} from '../harness/harness.js';
+import { realOrder } from '../harness/order-bridge.js';
 import { exchange, realOrdersRequest } from './bridge-client.js';
 
 // The moments a round's kill waits for, taken in turn.
@@ -94,7 +94,8 @@ class OrderPoster {
   async postOneBatch() {
     const fresh = [];
     const budget = NEW_ORDER_BUDGET - (this.nextNumber - 1);
-    for (let i = Math.min(budget, 1 + Math.floor(Math.random() * 3)); i > 0; i--) fresh.push(realOrder(this.nextNumber++));
+    for (let i = Math.min(budget, 1 + Math.floor(Math.random() * 3)); i > 0; i--)
+      fresh.push(realOrder(this.nextNumber++));
     const orders = [...fresh];
     if (fresh.length > 0 && Math.random() < 0.3) orders.push(fresh[0]);
     const inbox = await this.readInbox();
@@ -158,7 +159,8 @@ async function leftoverTemporaryFiles(files) {
 async function queueStarted(page, limitMs) {
   try {
     await page.waitForFunction(
-      () => window.parceloNativeQueue?.snapshot().ready === true ||
+      () =>
+        window.parceloNativeQueue?.snapshot().ready === true ||
         document.getElementById('queue-status')?.textContent.startsWith('QUEUE SAVE FAILED'),
       null,
       { timeout: limitMs },
@@ -195,7 +197,11 @@ export async function runCrashStorm({ rounds, log = () => {} }) {
   const note = (when, state) => {
     state.lost.forEach((id) => lost.add(id));
     state.duplicated.forEach((id) => duplicated.add(id));
-    for (const [what, ids] of [['lost', state.lost], ['twice in the queue', state.duplicated], ['acknowledged, not queued', state.acknowledgedMissing]]) {
+    for (const [what, ids] of [
+      ['lost', state.lost],
+      ['twice in the queue', state.duplicated],
+      ['acknowledged, not queued', state.acknowledgedMissing],
+    ]) {
       if (ids.length > 0) problems.push(`${when}: ${what}: ${ids.join(', ')}`);
     }
   };
@@ -209,9 +215,12 @@ export async function runCrashStorm({ rounds, log = () => {} }) {
         poster.start();
       }
       const moment = KILL_MOMENTS[(round - 1) % KILL_MOMENTS.length];
-      const startSeen = moment === 'queue save begins' ? fileAppears(files.appData, ['print-queue-v1.json.tmp', 'print-queue-v1.json.bak.tmp'], 8000)
-        : moment === 'inbox save begins' ? fileAppears(files.tolvane, ['real-inbox.tmp'], 8000)
-        : null;
+      const startSeen =
+        moment === 'queue save begins'
+          ? fileAppears(files.appData, ['print-queue-v1.json.tmp', 'print-queue-v1.json.bak.tmp'], 8000)
+          : moment === 'inbox save begins'
+            ? fileAppears(files.tolvane, ['real-inbox.tmp'], 8000)
+            : null;
       // A kill may land while the page is still loading.
       const opened = page.goto(app.url).catch(() => {});
       if (startSeen) {
@@ -237,8 +246,10 @@ export async function runCrashStorm({ rounds, log = () => {} }) {
         note(`round ${round}`, state);
         figures.pending = state.pending.size;
       }
-      log(`round ${round}: killed at "${moment}"${leftovers.length ? ` leaving ${leftovers.join(', ')}` : ''}; ` +
-        `${poster.accepted.size} accepted so far, ${state.queued?.size ?? '?'} queued, ${state.pending?.size ?? '?'} pending`);
+      log(
+        `round ${round}: killed at "${moment}"${leftovers.length ? ` leaving ${leftovers.join(', ')}` : ''}; ` +
+          `${poster.accepted.size} accepted so far, ${state.queued?.size ?? '?'} queued, ${state.pending?.size ?? '?'} pending`,
+      );
     }
     await poster?.stop();
 
@@ -253,8 +264,10 @@ export async function runCrashStorm({ rounds, log = () => {} }) {
       const healthy = started && (await page.evaluate(() => window.parceloNativeQueue.snapshot().healthy));
       if (state.pending.size === 0 && healthy) break;
       if (!healthy || Date.now() > giveUp) {
-        problems.push(`after the storm the page did not take the pending orders: ${state.pending.size} still pending; ` +
-          `queue status "${await page.textContent('#queue-status')}"`);
+        problems.push(
+          `after the storm the page did not take the pending orders: ${state.pending.size} still pending; ` +
+            `queue status "${await page.textContent('#queue-status')}"`,
+        );
         break;
       }
       await sleep(250);
@@ -289,8 +302,10 @@ export async function runCrashStorm({ rounds, log = () => {} }) {
 }
 
 export function describeFigures(figures) {
-  return `crash storm: ${figures.rounds} rounds, ${figures.kills} kills (${figures.killsDuringSave} during a save), ` +
+  return (
+    `crash storm: ${figures.rounds} rounds, ${figures.kills} kills (${figures.killsDuringSave} during a save), ` +
     `${figures.batchesAnswered} batches answered (${figures.batchesWithRedeliveries} with redeliveries), ` +
     `${figures.batchesUnanswered} cut off; accepted ${figures.accepted}, ${figures.pending} of them pending in the inbox ` +
-    `after the last kill, queued at the end ${figures.queued}, lost ${figures.lost}, duplicated ${figures.duplicated}`;
+    `after the last kill, queued at the end ${figures.queued}, lost ${figures.lost}, duplicated ${figures.duplicated}`
+  );
 }

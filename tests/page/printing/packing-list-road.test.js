@@ -7,9 +7,9 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { eventually, startParcelo, openBrowser, openPage } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
-import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../browser/page-watch.js';
+import { eventually, startParcelo, openBrowser, openPage } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../harness/page-watch.js';
 import { parseCsv } from '../workflow/csv-reader.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
@@ -36,8 +36,8 @@ const buyerBadges = (page) =>
 function renderedLabel(page, id, buyerNumber) {
   return page.evaluate(
     async ([jobId, on]) => {
-      const { pageState } = await import('/page-state.js');
-      const { generatePdf } = await import('/label-renderer.js');
+      const { pageState } = await import('/panels/page-state.js');
+      const { generatePdf } = await import('/panels/label-renderer.js');
       const job = pageState.sales.find((each) => each.id === jobId);
       const setting = pageState.buyerNumbersOnLabel;
       pageState.buyerNumbersOnLabel = on;
@@ -80,7 +80,10 @@ test('a show of three buyers: numbered labels, the packing list and its CSV', as
     await waitForRowState(page, later[1].orderId, 'Pending');
     await page.waitForFunction(() => document.querySelectorAll('#packing-list-rows tr').length === 3);
     const ids = [...first, ...later].map((order) => order.orderId);
-    assert.deepEqual(await buyerBadges(page), Object.fromEntries(ids.map((id, i) => [id, ['#1', '#2', '#1', '#3', '#3'][i]])));
+    assert.deepEqual(
+      await buyerBadges(page),
+      Object.fromEntries(ids.map((id, i) => [id, ['#1', '#2', '#1', '#3', '#3'][i]])),
+    );
 
     // Four labels print; Cy's second item waits.
     for (const id of ids.slice(0, 4)) {
@@ -94,10 +97,20 @@ test('a show of three buyers: numbered labels, the packing list and its CSV', as
       const numbered = await renderedLabel(page, id, true);
       assert.deepEqual([...printed], numbered, `${id} printed with its number`);
       assert.notDeepEqual(numbered, await renderedLabel(page, id, false), `${id}: the number line is drawn`);
-      assert.deepEqual([job.buyerNumber, job.buyerItem], [[1, 1], [2, 1], [1, 2], [3, 1]][i]);
+      assert.deepEqual(
+        [job.buyerNumber, job.buyerItem],
+        [
+          [1, 1],
+          [2, 1],
+          [1, 2],
+          [3, 1],
+        ][i],
+      );
     }
 
-    await page.waitForFunction(() => document.querySelector('#packing-list-rows tr:last-child .packing-printed')?.textContent === '1');
+    await page.waitForFunction(
+      () => document.querySelector('#packing-list-rows tr:last-child .packing-printed')?.textContent === '1',
+    );
     const table = await packingTable(page);
     assert.deepEqual(table, [
       ['#1', ann, '2', '2', 'Lot 1; Lot 3'],

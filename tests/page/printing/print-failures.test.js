@@ -6,8 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rename } from 'node:fs/promises';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../browser/order-bridge.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   queueStatus,
@@ -16,7 +16,7 @@ import {
   waitForQueueReady,
   waitForRowState,
   waitForText,
-} from '../browser/page-watch.js';
+} from '../harness/page-watch.js';
 import { queueControl, resetTestQueues } from './cups-queues.js';
 
 const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
@@ -89,12 +89,20 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), AUTO_PRINT_KEY), 'false');
   assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   // The strip says so at the top of the window, whatever the page shows.
-  await page.waitForFunction(() => document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · offline'));
+  await page.waitForFunction(() =>
+    document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · offline'),
+  );
   const strip = await stripView(page);
-  assert.equal(strip.autoPrint, 'Paused — Print outcome uncertain. Check for a physical label before reprinting. ' +
-    'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
-  assert.equal(strip.alert, 'Auto Print paused: Print outcome uncertain. Check for a physical label before reprinting. ' +
-    'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  assert.equal(
+    strip.autoPrint,
+    'Paused — Print outcome uncertain. Check for a physical label before reprinting. ' +
+      'PRINTER_OFFLINE: CUPS reports the printer unavailable.',
+  );
+  assert.equal(
+    strip.alert,
+    'Auto Print paused: Print outcome uncertain. Check for a physical label before reprinting. ' +
+      'PRINTER_OFFLINE: CUPS reports the printer unavailable.',
+  );
   assert.equal(strip.inView, true);
   const uncertain = await storedJob(order.orderId);
   assert.equal(uncertain.status, 'uncertain');
@@ -106,7 +114,11 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   const firstCopy = await eventually(async () =>
     (await storedQueue(app.files)).jobs.find((job) => job.reprint && job.originalOrderId === order.orderId),
   );
-  await waitForText(page, '#queue-status', `Reprint copy queued for order ${order.orderId}. Nothing printed automatically.`);
+  await waitForText(
+    page,
+    '#queue-status',
+    `Reprint copy queued for order ${order.orderId}. Nothing printed automatically.`,
+  );
   await clickRowAction(page, firstCopy.id, 'Reprint');
   const copies = await eventually(async () => {
     const found = (await storedQueue(app.files)).jobs.filter((job) => job.originalOrderId === order.orderId);

@@ -3,9 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { storedQueue } from '../browser/order-bridge.js';
-import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../browser/page-watch.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import { storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../harness/page-watch.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;
@@ -69,7 +69,10 @@ test('a test label goes to the chosen printer without touching the queue, and un
   await page.click('#print-test');
   await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
   const answer = await page.textContent('#pdf-status');
-  const match = /^✓ Label sent to Label_Printer_2: request id is (Label_Printer_2-\d+) \(1 file\(s\)\)\. Check the physical label\.$/.exec(answer);
+  const match =
+    /^✓ Label sent to Label_Printer_2: request id is (Label_Printer_2-\d+) \(1 file\(s\)\)\. Check the physical label\.$/.exec(
+      answer,
+    );
   assert.ok(match, answer);
   const document = await eventually(() => receivedDocument(match[1]), 'the test label at the printer');
   assert.equal(document.subarray(0, 8).toString('latin1'), '%PDF-1.4');

@@ -5,8 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { eventually, startParcelo, openBrowser } from '../browser/harness.js';
-import { deliverRealOrders, pairingKey, postToBridge, realInbox, realOrder, storedQueue } from '../browser/order-bridge.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
+import {
+  deliverRealOrders,
+  pairingKey,
+  postToBridge,
+  realInbox,
+  realOrder,
+  storedQueue,
+} from '../harness/order-bridge.js';
 import {
   queueStatus,
   recordQueueChanges,
@@ -18,7 +25,7 @@ import {
   waitForQueueReady,
   waitForRowState,
   waitForText,
-} from '../browser/page-watch.js';
+} from '../harness/page-watch.js';
 import { receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;
@@ -112,7 +119,8 @@ test('a real order goes from the bridge to the queue on the event, then prints a
     // stays text.
     const submissions = [];
     page.on('request', (request) => {
-      if (request.url().includes('/__parcelo/invoke/submit_label_pdf')) submissions.push(JSON.parse(request.postData()));
+      if (request.url().includes('/__parcelo/invoke/submit_label_pdf'))
+        submissions.push(JSON.parse(request.postData()));
     });
     const markup = '<img src="x" onerror="window.__injected = true"><b>Bold Buyer</b>';
     const automatic = realOrder(3, { buyer: markup });
@@ -131,7 +139,10 @@ test('a real order goes from the bridge to the queue on the event, then prints a
     assert.equal(submissions.length, 1);
     assert.equal(submissions[0].printer, 'Rollo_X1040');
     assert.equal(submissions[0].requestId, job.printRequestId);
-    assert.match(await queueStatus(page), new RegExp(`^Job ${automatic.orderId} submitted: request id is ${job.cupsJobId} .*Check the physical label\\.$`));
+    assert.match(
+      await queueStatus(page),
+      new RegExp(`^Job ${automatic.orderId} submitted: request id is ${job.cupsJobId} .*Check the physical label\\.$`),
+    );
 
     // The state went through "Submitting…" before lp answered.
     const states = await rowStates(page, automatic.orderId);
@@ -163,7 +174,10 @@ test('a real order goes from the bridge to the queue on the event, then prints a
     assert.equal(await page.textContent('#live-orders-count'), '3');
     assert.equal(await page.textContent('#live-printed-count'), '1');
     assert.equal(await page.textContent('#live-pending-count'), '2');
-    assert.match(await page.textContent('#usage-summary'), /^1 printer submissions this month · 1 lifetime · 0 reprints this month\./);
+    assert.match(
+      await page.textContent('#usage-summary'),
+      /^1 printer submissions this month · 1 lifetime · 0 reprints this month\./,
+    );
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

@@ -36,7 +36,8 @@ async function autoPrintSetup({
   answerConfirmation = () => true,
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
-  native.handlers.submit_label_pdf = ({ printer }) => `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  native.handlers.submit_label_pdf = ({ printer }) =>
+    `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const switchShown = [];
@@ -81,7 +82,13 @@ function printedOrderIds(native, queue) {
 }
 
 test('only orders that arrive after the switch is confirmed print automatically', async () => {
-  const earlier = { ...realOrder('10000000'), id: '10000000', status: 'pending', source: 'whatnot-verified-api', createdAt: 1 };
+  const earlier = {
+    ...realOrder('10000000'),
+    id: '10000000',
+    status: 'pending',
+    source: 'whatnot-verified-api',
+    createdAt: 1,
+  };
   const { native, queue, ui, storage, autoPrint, deliver } = await autoPrintSetup({ stored: [earlier] });
   await deliver(realOrder('20000000'));
   assert.deepEqual(printedOrderIds(native, queue), []);
@@ -92,7 +99,12 @@ test('only orders that arrive after the switch is confirmed print automatically'
   await deliver(realOrder('30000000'), realOrder('40000000'));
   assert.deepEqual(printedOrderIds(native, queue), ['30000000', '40000000']);
   const statuses = Object.fromEntries(queue.jobs.map((job) => [job.id, job.status]));
-  assert.deepEqual(statuses, { 10000000: 'pending', 20000000: 'pending', 30000000: 'submitted', 40000000: 'submitted' });
+  assert.deepEqual(statuses, {
+    10000000: 'pending',
+    20000000: 'pending',
+    30000000: 'submitted',
+    40000000: 'submitted',
+  });
   autoPrint.turnOff();
   assert.equal(storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.equal(ui.status, 'Auto Print OFF.');
@@ -153,14 +165,20 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
   assert.deepEqual(wrongSize.switchShown, [false]);
   assert.equal(wrongSize.storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.deepEqual(wrongSize.autoPrint.waiting, []);
-  assert.deepEqual(wrongSize.queue.jobs.map((job) => job.status), ['pending', 'pending']);
+  assert.deepEqual(
+    wrongSize.queue.jobs.map((job) => job.status),
+    ['pending', 'pending'],
+  );
 
   // A manual print still running when a new order arrives.
   const busy = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
   busy.autoPrint.initFromStorage();
   busy.queue.printBusy = true;
   await busy.deliver(realOrder('33333333'));
-  assert.equal(busy.ui.status, `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`);
+  assert.equal(
+    busy.ui.status,
+    `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`,
+  );
   assert.equal(busy.autoPrint.isOn(), false);
 
   // A printer that may have printed: the job is uncertain and Auto Print stops.
@@ -170,10 +188,13 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
     throw 'PRINTER_OFFLINE: Printer connection not found.';
   };
   await offline.deliver(realOrder('44444444'), realOrder('55555555'));
-  assert.deepEqual(offline.queue.jobs.map((job) => [job.id, job.status]), [
-    ['55555555', 'pending'],
-    ['44444444', 'uncertain'],
-  ]);
+  assert.deepEqual(
+    offline.queue.jobs.map((job) => [job.id, job.status]),
+    [
+      ['55555555', 'pending'],
+      ['44444444', 'uncertain'],
+    ],
+  );
   assert.equal(offline.native.callsOf('submit_label_pdf').length, 1);
   assert.equal(offline.autoPrint.isOn(), false);
 });
@@ -213,12 +234,21 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
   ];
   for (const [setup, expected] of cases) {
     const shown = [];
-    const { autoPrint } = await autoPrintSetup({ ...setup, answerConfirmation: (warnings) => shown.push(warnings) > 0 });
+    const { autoPrint } = await autoPrintSetup({
+      ...setup,
+      answerConfirmation: (warnings) => shown.push(warnings) > 0,
+    });
     assert.equal(await autoPrint.turnOn(), true);
     assert.deepEqual(shown, [expected], JSON.stringify(setup));
   }
-  assert.equal(NO_PRINTER_WARNING, 'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.');
-  assert.equal(SIZE_WARNING, 'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.');
+  assert.equal(
+    NO_PRINTER_WARNING,
+    'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.',
+  );
+  assert.equal(
+    SIZE_WARNING,
+    'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.',
+  );
 });
 
 test('the runner skips copies and jobs no longer pending, and takes only verified pending jobs', async () => {
@@ -248,6 +278,9 @@ test('the runner skips copies and jobs no longer pending, and takes only verifie
   taken.status = 'submitted';
   await running;
   assert.deepEqual(printed, ['a']);
-  assert.equal(simulatedAutoPrintText(true), 'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.');
+  assert.equal(
+    simulatedAutoPrintText(true),
+    'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.',
+  );
   assert.equal(simulatedAutoPrintText(false), 'Simulation auto-print disabled.');
 });

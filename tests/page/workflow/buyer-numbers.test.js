@@ -74,7 +74,13 @@ test('every road of a new order numbers it: simulated inbox, test import, Simula
   const { queue, storage } = await openPage(native);
   native.simulatedInbox = [simulatedOrder('SIM-0001', { buyer: 'Tess' })];
   const box = { isChecked: () => false, uncheck() {} };
-  await createSimulatedInboxPoller({ queue, ui: recordingUi(), now, autoPrintBox: box, printJob: async () => true }).poll();
+  await createSimulatedInboxPoller({
+    queue,
+    ui: recordingUi(),
+    now,
+    autoPrintBox: box,
+    printJob: async () => true,
+  }).poll();
   const imported = JSON.stringify({
     format: 'tvn-simulated-orders-v1',
     orders: [simulatedOrder('SIM-0002', { buyer: 'Tess' }), simulatedOrder('SIM-0003', { buyer: 'Uma' })],
@@ -140,7 +146,17 @@ test('a reload, a reprint and a restore show the number the first label showed',
   assert.deepEqual([copy.buyerNumber, copy.buyerItem], [2, 1]);
 
   // A restored backup entry keeps its number, and later buyers count past it.
-  const backup = [{ id: '30000009', buyer: 'Dee', item: 'Coin', status: 'submitted', buyerNumber: 7, buyerItem: 1, buyerShowStart: 0 }];
+  const backup = [
+    {
+      id: '30000009',
+      buyer: 'Dee',
+      item: 'Coin',
+      status: 'submitted',
+      buyerNumber: 7,
+      buyerItem: 1,
+      buyerShowStart: 0,
+    },
+  ];
   assert.equal(await restoreJobs(bare.queue, backup, { confirm: () => true }), 1);
   await bare.deliver(order('30000006', 'Dee'), order('30000007', 'Eve'));
   assert.deepEqual(numberOf(bare.queue, '30000009'), ['Dee', 7, 1]);
@@ -150,13 +166,23 @@ test('a reload, a reprint and a restore show the number the first label showed',
 
 test('jobs queued before numbering load unchanged and have no number; their buyers are numbered afresh', async () => {
   const old = [
-    { id: '40000001', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1700000000000, cupsStatus: 'completed' },
+    {
+      id: '40000001',
+      buyer: 'Ann',
+      item: 'Coin',
+      status: 'submitted',
+      createdAt: 1700000000000,
+      cupsStatus: 'completed',
+    },
   ];
   const native = createFakeNative({ storedJobs: old });
   const { queue, deliver } = await openPage(native);
   assert.deepEqual(queue.jobs, old);
   await deliver(order('40000002', 'Ann'));
-  assert.deepEqual(queue.jobs.find((job) => job.id === '40000001'), old[0]);
+  assert.deepEqual(
+    queue.jobs.find((job) => job.id === '40000001'),
+    old[0],
+  );
   assert.deepEqual(numberOf(queue, '40000002'), ['Ann', 1, 1]);
 });
 
@@ -168,7 +194,10 @@ test('a buyer whose jobs were cleared keeps the number; a number is never given 
   await deliver(order('50000001', 'Ann'));
   await importTest(simulatedOrder('SIM-5002', { buyer: 'Bob' }));
   // Only test data can be marked tested and cleared away.
-  await markTested(queue, queue.jobs.find((job) => job.id === 'SIM-5002'));
+  await markTested(
+    queue,
+    queue.jobs.find((job) => job.id === 'SIM-5002'),
+  );
   await clearTestedJobs(queue, { confirm: () => true });
   assert.equal(numberOf(queue, 'SIM-5002'), null);
   await deliver(order('50000003', 'Cy'));

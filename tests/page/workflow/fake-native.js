@@ -44,7 +44,12 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
       switch (name) {
         case 'native_queue_load':
           return native.queueFile
-            ? { exists: true, revision: native.queueFile.revision, jobs: copy(native.queueFile.jobs), backupExists: native.backupExists }
+            ? {
+                exists: true,
+                revision: native.queueFile.revision,
+                jobs: copy(native.queueFile.jobs),
+                backupExists: native.backupExists,
+              }
             : { exists: false, revision: 0, jobs: [], backupExists: native.backupExists };
         case 'native_queue_save': {
           checkJobs(args.jobs);
@@ -80,7 +85,14 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
 }
 
 export function realOrder(orderId, fields = {}) {
-  return { orderId, buyer: `Buyer ${orderId}`, item: `Item ${orderId}`, type: 'sale', createdAt: 1700000000000, ...fields };
+  return {
+    orderId,
+    buyer: `Buyer ${orderId}`,
+    item: `Item ${orderId}`,
+    type: 'sale',
+    createdAt: 1700000000000,
+    ...fields,
+  };
 }
 
 export function simulatedOrder(orderId, fields = {}) {

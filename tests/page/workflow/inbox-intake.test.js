@@ -63,8 +63,14 @@ test('with 999 jobs and three new real orders one is taken; the others wait in t
   await drainer.request();
   assert.equal(queue.jobs.length, 1000);
   assert.equal(queue.jobs[0].id, '11111111');
-  assert.deepEqual(native.callsOf('acknowledge_real_orders').map((call) => call.args.ids), [['11111111']]);
-  assert.deepEqual(native.realInbox.map((order) => order.orderId), ['22222222', '33333333']);
+  assert.deepEqual(
+    native.callsOf('acknowledge_real_orders').map((call) => call.args.ids),
+    [['11111111']],
+  );
+  assert.deepEqual(
+    native.realInbox.map((order) => order.orderId),
+    ['22222222', '33333333'],
+  );
   assert.deepEqual(ui.statuses, [
     'REAL ORDER INBOX WAITING: Queue full; nothing discarded.',
     'Received 1 NEW verified Whatnot order(s). Manual printing.',
@@ -105,7 +111,11 @@ test('real duplicates are only acknowledged; invalid orders stay in the inbox un
   ];
   const { native, queue, drainer } = await realSetup({ stored, inbox });
   await drainer.request();
-  assert.deepEqual(native.callsOf('acknowledge_real_orders')[0].args.ids, ['44444444', '55555555', '12345678901234567890']);
+  assert.deepEqual(native.callsOf('acknowledge_real_orders')[0].args.ids, [
+    '44444444',
+    '55555555',
+    '12345678901234567890',
+  ]);
   assert.equal(queue.jobs.length, 3);
   const added = queue.jobs.find((job) => job.id === '12345678901234567890');
   assert.equal(added.createdAt, null);
@@ -186,7 +196,11 @@ test('simulated orders: SIM ids only, empty texts allowed, a time only above Sep
     [{ createdAt: '1700000000000' }, 1700000000000],
   ];
   for (const [fields, createdAt] of cases) {
-    assert.equal(simulatedOrderJob(simulatedOrder('SIM-0001', fields), NOW).createdAt, createdAt, JSON.stringify(fields));
+    assert.equal(
+      simulatedOrderJob(simulatedOrder('SIM-0001', fields), NOW).createdAt,
+      createdAt,
+      JSON.stringify(fields),
+    );
   }
   assert.deepEqual(simulatedOrderJob(simulatedOrder('SIM-0001', { buyer: '', item: '' }), NOW), {
     id: 'SIM-0001',
@@ -279,14 +293,20 @@ test('a full queue leaves simulated orders in the inbox; duplicates are still ac
   const stored = [...pendingJobs(999), { id: 'SIM-0002', buyer: 'x', status: 'tested' }];
   const { native, ui, poller, queue } = await simulatedSetup({ stored, inbox });
   await poller.poll();
-  assert.equal(ui.statuses[0], 'QUEUE FULL: Pending test orders remain safely in the desktop inbox. Clear space before continuing.');
+  assert.equal(
+    ui.statuses[0],
+    'QUEUE FULL: Pending test orders remain safely in the desktop inbox. Clear space before continuing.',
+  );
   assert.equal(queue.jobs.length, 1000);
   // The loop stops at the full queue, before it reaches the duplicate.
   assert.equal(native.callsOf('acknowledge_simulated_orders').length, 0);
   native.simulatedInbox.reverse();
   await poller.poll();
   assert.deepEqual(native.callsOf('acknowledge_simulated_orders')[0].args.ids, ['SIM-0002']);
-  assert.deepEqual(native.simulatedInbox.map((order) => order.orderId), ['SIM-0001']);
+  assert.deepEqual(
+    native.simulatedInbox.map((order) => order.orderId),
+    ['SIM-0001'],
+  );
 });
 
 test('a failed simulated acknowledgement is reported and retried by the next poll', async () => {
@@ -303,8 +323,21 @@ test('a failed simulated acknowledgement is reported and retried by the next pol
 });
 
 test('test data never makes a real order a duplicate; the test job moves aside for it', async () => {
-  const simulatedSale = { id: '1760000000001', buyer: 'LuckyBidder', item: 'Silver Quarter Lot', status: 'pending', createdAt: 1760000000001 };
-  const movedEarlier = { id: 'TEST-1735732800000', buyer: 'Test', item: 'x', status: 'tested', simulated: true, createdAt: 1 };
+  const simulatedSale = {
+    id: '1760000000001',
+    buyer: 'LuckyBidder',
+    item: 'Silver Quarter Lot',
+    status: 'pending',
+    createdAt: 1760000000001,
+  };
+  const movedEarlier = {
+    id: 'TEST-1735732800000',
+    buyer: 'Test',
+    item: 'x',
+    status: 'tested',
+    simulated: true,
+    createdAt: 1,
+  };
   const native = createFakeNative();
   // A first start: the seed records, one of them a pending job with a 13-digit id.
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);

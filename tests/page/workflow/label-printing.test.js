@@ -6,7 +6,13 @@ import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
 import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/workflow/label-printing.js';
 import { refreshPrintJobStatuses } from '../../../assets/workflow/job-status-refresh.js';
-import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary, USAGE_EVENTS_KEY } from '../../../assets/workflow/usage-events.js';
+import {
+  appendUsageEvent,
+  readUsageEvents,
+  usageEvent,
+  usageSummary,
+  USAGE_EVENTS_KEY,
+} from '../../../assets/workflow/usage-events.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;
@@ -71,12 +77,15 @@ test('a print saves the printing state, then the request id, then submits and re
   assert.equal(native.callsOf('native_queue_save').length, 3);
   assert.equal(queue.printBusy, false);
   assert.equal(ui.status, `Job J0 submitted: ${LP_ANSWER}. Check the physical label.`);
-  assert.deepEqual(seen.timings.map(([tag, stage, ...figures]) => [tag, stage, figures.join(' ')]), [
-    ['[Parcelo Performance]', 'Queue preparation', 'stage=0.000s total=0.000s'],
-    ['[Parcelo Performance]', 'PDF generation', 'stage=0.000s total=0.000s'],
-    ['[Parcelo Performance]', 'Print request preparation', 'stage=0.000s total=0.000s'],
-    ['[Parcelo Performance]', 'Native printer submission', 'stage=0.000s total=0.000s'],
-  ]);
+  assert.deepEqual(
+    seen.timings.map(([tag, stage, ...figures]) => [tag, stage, figures.join(' ')]),
+    [
+      ['[Parcelo Performance]', 'Queue preparation', 'stage=0.000s total=0.000s'],
+      ['[Parcelo Performance]', 'PDF generation', 'stage=0.000s total=0.000s'],
+      ['[Parcelo Performance]', 'Print request preparation', 'stage=0.000s total=0.000s'],
+      ['[Parcelo Performance]', 'Native printer submission', 'stage=0.000s total=0.000s'],
+    ],
+  );
   const [event] = readUsageEvents(storage);
   assert.deepEqual(event, {
     eventId: 'event',
@@ -95,7 +104,7 @@ test('a print saves the printing state, then the request id, then submits and re
   });
 });
 
-test('the CUPS job id is taken from lp\'s answer when it names one', () => {
+test("the CUPS job id is taken from lp's answer when it names one", () => {
   const cases = [
     [LP_ANSWER, 'Rollo_X1040-1918'],
     ['request id is Label_Printer_2-7 (1 file(s))', 'Label_Printer_2-7'],
@@ -118,18 +127,52 @@ test('an answer without a job id leaves the job outstanding with status unknown'
 
 test('an error ends as failed only when nothing can have reached the printer', async () => {
   const cases = [
-    ['render throws', { render: async () => { throw new Error('canvas lost'); } }, null, 'failed', 'Print not submitted: canvas lost'],
-    ['render gives no bytes', { render: async () => [] }, null, 'failed', 'Print not submitted: PDF preparation failed'],
-    ['native says not submitted', {}, 'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)', 'failed',
-      'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)'],
-    ['printer offline after the call', {}, 'PRINTER_OFFLINE: CUPS reports the printer unavailable.', 'uncertain',
-      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: CUPS reports the printer unavailable.'],
-    ['lp failure', {}, 'Print submission was not confirmed. Check the printer before retrying.', 'uncertain',
-      'Print outcome uncertain. Check for a physical label before reprinting. Print submission was not confirmed. Check the printer before retrying.'],
+    [
+      'render throws',
+      {
+        render: async () => {
+          throw new Error('canvas lost');
+        },
+      },
+      null,
+      'failed',
+      'Print not submitted: canvas lost',
+    ],
+    [
+      'render gives no bytes',
+      { render: async () => [] },
+      null,
+      'failed',
+      'Print not submitted: PDF preparation failed',
+    ],
+    [
+      'native says not submitted',
+      {},
+      'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
+      'failed',
+      'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
+    ],
+    [
+      'printer offline after the call',
+      {},
+      'PRINTER_OFFLINE: CUPS reports the printer unavailable.',
+      'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: CUPS reports the printer unavailable.',
+    ],
+    [
+      'lp failure',
+      {},
+      'Print submission was not confirmed. Check the printer before retrying.',
+      'uncertain',
+      'Print outcome uncertain. Check for a physical label before reprinting. Print submission was not confirmed. Check the printer before retrying.',
+    ],
   ];
   for (const [name, options, nativeError, status, message] of cases) {
     const { native, queue, ui, printer, storage } = await printerSetup(options);
-    if (nativeError) native.handlers.submit_label_pdf = () => { throw nativeError; };
+    if (nativeError)
+      native.handlers.submit_label_pdf = () => {
+        throw nativeError;
+      };
     assert.equal(await printer.printQueuedJob(queue.jobs[0]), false, name);
     assert.equal(native.queueFile.jobs[0].status, status, name);
     assert.equal(ui.status, message, name);
@@ -156,13 +199,29 @@ test('a retried job is submitted with the request id it was first given', async 
 test('a print is refused before it touches the job when it cannot or must not run', async () => {
   const cases = [
     ['queue failed', {}, (queue) => (queue.healthy = false), 'pending', 'Native queue not ready; printing blocked.'],
-    ['print running', {}, (queue) => (queue.printBusy = true), 'pending', 'Printer is busy. Job remains pending; print it manually after the current job.'],
+    [
+      'print running',
+      {},
+      (queue) => (queue.printBusy = true),
+      'pending',
+      'Printer is busy. Job remains pending; print it manually after the current job.',
+    ],
     ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
     ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
-    ['uncertain job', {}, (queue) => (queue.jobs[0].status = 'uncertain'), 'uncertain',
-      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
-    ['submitted job', {}, (queue) => (queue.jobs[0].status = 'submitted'), 'submitted',
-      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.'],
+    [
+      'uncertain job',
+      {},
+      (queue) => (queue.jobs[0].status = 'uncertain'),
+      'uncertain',
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',
+    ],
+    [
+      'submitted job',
+      {},
+      (queue) => (queue.jobs[0].status = 'submitted'),
+      'submitted',
+      'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',
+    ],
   ];
   for (const [name, options, arrange, status, message] of cases) {
     const { native, queue, ui, printer } = await printerSetup(options);
@@ -215,7 +274,14 @@ test('a request id that cannot be saved stops the print before submission', asyn
 });
 
 test('the status refresh asks only about jobs CUPS still holds and saves what changed', async () => {
-  const submitted = (id, fields) => ({ id, buyer: 'b', status: 'submitted', printer: 'P', cupsJobId: `P-${id}`, ...fields });
+  const submitted = (id, fields) => ({
+    id,
+    buyer: 'b',
+    status: 'submitted',
+    printer: 'P',
+    cupsJobId: `P-${id}`,
+    ...fields,
+  });
   const stored = [
     submitted('1', { cupsStatus: 'queued' }),
     submitted('2', { cupsStatus: 'completed' }),
@@ -234,11 +300,14 @@ test('the status refresh asks only about jobs CUPS still holds and saves what ch
   const logged = [];
   assert.equal(await refreshPrintJobStatuses(queue, { log: (...args) => logged.push(args) }), true);
   // In list order: undated jobs sort by id, largest first.
-  assert.deepEqual(native.callsOf('get_print_job_status').map((call) => call.args), [
-    { printer: 'P', jobId: 'P-5' },
-    { printer: 'P', jobId: 'P-4' },
-    { printer: 'P', jobId: 'P-1' },
-  ]);
+  assert.deepEqual(
+    native.callsOf('get_print_job_status').map((call) => call.args),
+    [
+      { printer: 'P', jobId: 'P-5' },
+      { printer: 'P', jobId: 'P-4' },
+      { printer: 'P', jobId: 'P-1' },
+    ],
+  );
   assert.deepEqual(logged, [['Could not check print job', '5', 'Invalid print job ID']]);
   const byId = Object.fromEntries(native.queueFile.jobs.map((job) => [job.id, job.cupsStatus]));
   assert.deepEqual(byId, { 1: 'completed', 2: 'completed', 3: 'queued', 4: 'printing', 5: 'queued', 6: 'queued' });
@@ -274,7 +343,10 @@ test('the monthly summary uses the local month against the UTC time text', () =>
   try {
     // 23:30 local on 31 January is 04:30 UTC on 1 February.
     const lateJanuary = new Date(2026, 0, 31, 23, 30);
-    const event = usageEvent({ id: 'a', reprint: true }, 'P', 'ok', { randomUUID: () => 'u', now: lateJanuary.getTime() });
+    const event = usageEvent({ id: 'a', reprint: true }, 'P', 'ok', {
+      randomUUID: () => 'u',
+      now: lateJanuary.getTime(),
+    });
     assert.equal(event.at, '2026-02-01T04:30:00.000Z');
     const events = [event, { at: '2026-01-15T12:00:00.000Z', reprint: false }, { at: '2025-02-03T12:00:00.000Z' }];
     assert.equal(

@@ -15,10 +15,25 @@ import {
   restoreStoredReview,
   reviewPastedText,
 } from '../../../assets/workflow/historical-review.js';
-import { clearTestedJobs, markTested, printFromRow, reprintJob, resolveUncertainJob, retryJob } from '../../../assets/workflow/queue-actions.js';
+import {
+  clearTestedJobs,
+  markTested,
+  printFromRow,
+  reprintJob,
+  resolveUncertainJob,
+  retryJob,
+} from '../../../assets/workflow/queue-actions.js';
 import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
-import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, realOrder, recordingUi, simulatedOrder } from './fake-native.js';
+import {
+  createFakeNative,
+  MemoryStorage,
+  pendingJobs,
+  readyQueue,
+  realOrder,
+  recordingUi,
+  simulatedOrder,
+} from './fake-native.js';
 
 const NOW = 1760000000000;
 const now = () => NOW;
@@ -33,7 +48,12 @@ const exportOf = (orders, format = 'tvn-simulated-orders-v1') => JSON.stringify(
 
 test('a test import adds its new orders, skips queued ones and saves once', async () => {
   const { native, queue } = await setup([{ id: 'SIM-0001', buyer: 'x', status: 'tested' }]);
-  const orders = [simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002'), simulatedOrder('SIM-0002', { buyer: 'again' }), simulatedOrder('SIM-0003')];
+  const orders = [
+    simulatedOrder('SIM-0001'),
+    simulatedOrder('SIM-0002'),
+    simulatedOrder('SIM-0002', { buyer: 'again' }),
+    simulatedOrder('SIM-0003'),
+  ];
   const result = await importTestOrders(queue, exportOf(orders), { now });
   assert.deepEqual(result, {
     status: 'Imported 2 simulated order(s). No automatic printing. Duplicates skipped.',
@@ -51,7 +71,10 @@ test('a test import that breaks a rule imports nothing', async () => {
   const cases = [
     ['{', /^Import failed: /],
     [exportOf([], 'tvn-real-orders-v1'), 'Import failed: Not a valid Tolvane simulation export.'],
-    [JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: {} }), 'Import failed: Not a valid Tolvane simulation export.'],
+    [
+      JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: {} }),
+      'Import failed: Not a valid Tolvane simulation export.',
+    ],
     ['null', 'Import failed: Not a valid Tolvane simulation export.'],
     [exportOf(many), 'Import failed: Too many test orders.'],
     [
@@ -59,8 +82,14 @@ test('a test import that breaks a rule imports nothing', async () => {
       'Import failed: Queue capacity is 1000. No orders imported; clear completed jobs before trying again.',
     ],
     [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-12')]), 'Import failed: Invalid simulated order.'],
-    [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { type: 'Sale' })]), 'Import failed: Invalid simulated order.'],
-    [exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { buyer: 7 })]), 'Import failed: Invalid simulated order.'],
+    [
+      exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { type: 'Sale' })]),
+      'Import failed: Invalid simulated order.',
+    ],
+    [
+      exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { buyer: 7 })]),
+      'Import failed: Invalid simulated order.',
+    ],
   ];
   for (const [text, expected] of cases) {
     const result = await importTestOrders(queue, text, { now });
@@ -71,7 +100,9 @@ test('a test import that breaks a rule imports nothing', async () => {
   assert.equal(queue.jobs.length, 998);
   assert.equal(native.callsOf('native_queue_save').length, 0);
   // Two new ids on 998 jobs fill the queue exactly.
-  const fits = await importTestOrders(queue, exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002')]), { now });
+  const fits = await importTestOrders(queue, exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002')]), {
+    now,
+  });
   assert.equal(fits.status, 'Imported 2 simulated order(s). No automatic printing. Duplicates skipped.');
 });
 
@@ -124,7 +155,13 @@ const historical = (orderId, fields = {}) => ({
 test('the historical review shows acceptable orders once each, and remembers the export', () => {
   const storage = new MemoryStorage();
   const text = review([
-    historical('1234', { buyer: 'B'.repeat(120), type: 'giveaway', item: 'I'.repeat(300), price: 'P'.repeat(50), status: undefined }),
+    historical('1234', {
+      buyer: 'B'.repeat(120),
+      type: 'giveaway',
+      item: 'I'.repeat(300),
+      price: 'P'.repeat(50),
+      status: undefined,
+    }),
     historical('1234'),
     historical('123'),
     historical('5678', { classification: 'old', price: 12 }),
@@ -143,7 +180,10 @@ test('the historical review shows acceptable orders once each, and remembers the
     result.status,
     'Showing 2 reviewed order(s). 1 marked NEW and eligible for manual selection. Nothing queued or printed. Saved on this computer.',
   );
-  assert.equal(previewStatusText(first), 'Previewing historical order 1234 above. Read-only: nothing queued or printed.');
+  assert.equal(
+    previewStatusText(first),
+    'Previewing historical order 1234 above. Read-only: nothing queued or printed.',
+  );
   assert.equal(storage.getItem(HISTORICAL_REVIEW_KEY), JSON.stringify(JSON.parse(text)));
 
   const restored = restoreStoredReview(storage);
@@ -153,8 +193,14 @@ test('the historical review shows acceptable orders once each, and remembers the
 
   const failures = [
     [review([historical('12')]), 'Review failed: No valid historical orders found.'],
-    [review(Array.from({ length: 101 }, (_, n) => historical(String(1000 + n)))), 'Review failed: Invalid historical review export (maximum 100 orders).'],
-    [JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: [] }), 'Review failed: Invalid historical review export (maximum 100 orders).'],
+    [
+      review(Array.from({ length: 101 }, (_, n) => historical(String(1000 + n)))),
+      'Review failed: Invalid historical review export (maximum 100 orders).',
+    ],
+    [
+      JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: [] }),
+      'Review failed: Invalid historical review export (maximum 100 orders).',
+    ],
   ];
   for (const [bad, status] of failures) assert.equal(reviewPastedText(bad, storage).status, status);
   assert.equal(
@@ -167,8 +213,13 @@ test('the historical review shows acceptable orders once each, and remembers the
 });
 
 test('chosen NEW orders join the manual queue on the second press, and the real inbox then sees duplicates', async () => {
-  const { native, queue } = await setup([{ id: '22222222', buyer: 'Kept', item: 'x', status: 'pending', createdAt: 1 }]);
-  const rows = reviewPastedText(review([historical('11111111'), historical('22222222'), historical('33333333')]), new MemoryStorage()).rows;
+  const { native, queue } = await setup([
+    { id: '22222222', buyer: 'Kept', item: 'x', status: 'pending', createdAt: 1 },
+  ]);
+  const rows = reviewPastedText(
+    review([historical('11111111'), historical('22222222'), historical('33333333')]),
+    new MemoryStorage(),
+  ).rows;
   const adder = createHistoricalAdder(queue, { now });
   assert.equal((await adder.press([])).status, 'Select NEW orders first.');
   assert.equal(
@@ -208,7 +259,12 @@ test('chosen NEW orders join the manual queue on the second press, and the real 
   );
 
   native.realInbox = [realOrder('11111111')];
-  const drainer = createRealInboxDrainer({ queue, ui: recordingUi(), now, autoPrint: { isOn: () => false, enqueue() {} } });
+  const drainer = createRealInboxDrainer({
+    queue,
+    ui: recordingUi(),
+    now,
+    autoPrint: { isOn: () => false, enqueue() {} },
+  });
   await drainer.request();
   assert.equal(queue.jobs.filter((job) => job.id === '11111111').length, 1);
   assert.deepEqual(native.realInbox, []);
@@ -216,7 +272,10 @@ test('chosen NEW orders join the manual queue on the second press, and the real 
 
 test('a changed selection is confirmed anew; a full queue or a failed save adds nothing', async () => {
   const { native, queue } = await setup(pendingJobs(998));
-  const rows = reviewPastedText(review([historical('1111'), historical('2222'), historical('3333')]), new MemoryStorage()).rows;
+  const rows = reviewPastedText(
+    review([historical('1111'), historical('2222'), historical('3333')]),
+    new MemoryStorage(),
+  ).rows;
   const adder = createHistoricalAdder(queue, { now });
   assert.equal((await adder.press(rows)).status, 'Queue full. No orders added.');
   await adder.press([rows[0]]);
@@ -263,9 +322,14 @@ test('queue actions need a ready, healthy queue and an idle printer', async () =
 });
 
 test('a reprint copy goes to the front and is saved; at 1000 jobs none is made', async () => {
-  const { native, queue } = await setup([{ id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, cupsJobId: 'P-1' }]);
+  const { native, queue } = await setup([
+    { id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, cupsJobId: 'P-1' },
+  ]);
   const result = await reprintJob(queue, queue.jobs[0], { now, random: () => 0.25 });
-  assert.deepEqual(result, { status: 'Reprint copy queued for order 12345678. Nothing printed automatically.', redraw: true });
+  assert.deepEqual(result, {
+    status: 'Reprint copy queued for order 12345678. Nothing printed automatically.',
+    redraw: true,
+  });
   assert.equal(queue.jobs[0].reprint, true);
   assert.equal(native.queueFile.jobs.length, 2);
   const full = await setup(pendingJobs(1000));
@@ -301,7 +365,14 @@ test('Clear tested jobs removes only tested jobs, after consent', async () => {
 
 test('an uncertain job is settled by the operator: Printed OK counts it printed, Not printed offers Retry', async () => {
   const uncertain = (id, buyer) => ({
-    id, buyer, item: 'Coin', status: 'uncertain', createdAt: 1, receivedAt: NOW - 10, source: 'whatnot-verified-api', printRequestId: `req-${id}`,
+    id,
+    buyer,
+    item: 'Coin',
+    status: 'uncertain',
+    createdAt: 1,
+    receivedAt: NOW - 10,
+    source: 'whatnot-verified-api',
+    printRequestId: `req-${id}`,
   });
   const { native, queue } = await setup([uncertain('11111111', 'Ann'), uncertain('22222222', 'Ben')]);
   const [ann, ben] = ['11111111', '22222222'].map((id) => queue.jobs.find((job) => job.id === id));
@@ -330,7 +401,10 @@ test('an uncertain job is settled by the operator: Printed OK counts it printed,
   assert.equal(figures.labelsPrinted, 1);
   assert.equal(figures.printErrors, 1, 'only the job still to be retried is an error');
   const stored = new Map(native.queueFile.jobs.map((job) => [job.id, job]));
-  assert.deepEqual([stored.get('11111111').status, stored.get('11111111').cupsStatus, stored.get('11111111').submittedAt], ['submitted', 'completed', NOW]);
+  assert.deepEqual(
+    [stored.get('11111111').status, stored.get('11111111').cupsStatus, stored.get('11111111').submittedAt],
+    ['submitted', 'completed', NOW],
+  );
   assert.equal(stored.get('22222222').status, 'failed');
 
   // A job that is no longer uncertain is not asked about.
@@ -338,15 +412,39 @@ test('an uncertain job is settled by the operator: Printed OK counts it printed,
   assert.deepEqual(await resolveUncertainJob(queue, ann, 'notPrinted', answer(true)), { redraw: true });
   assert.equal(questions.length, asked);
   queue.printBusy = true;
-  assert.equal((await resolveUncertainJob(queue, ben, 'printed', answer(true))).status, 'Queue is not ready or printer is busy.');
+  assert.equal(
+    (await resolveUncertainJob(queue, ben, 'printed', answer(true))).status,
+    'Queue is not ready or printer is busy.',
+  );
 });
 
 test('a real order is never marked tested nor cleared away; test data still is', async () => {
-  const verified = { id: '31313131', buyer: 'Ann', item: 'Coin', status: 'pending', source: 'whatnot-verified-api', createdAt: 3 };
-  const reviewed = { id: '32323232', buyer: 'Bob', item: 'Note', status: 'pending', source: 'whatnot-manual-review', createdAt: 2 };
+  const verified = {
+    id: '31313131',
+    buyer: 'Ann',
+    item: 'Coin',
+    status: 'pending',
+    source: 'whatnot-verified-api',
+    createdAt: 3,
+  };
+  const reviewed = {
+    id: '32323232',
+    buyer: 'Bob',
+    item: 'Note',
+    status: 'pending',
+    source: 'whatnot-manual-review',
+    createdAt: 2,
+  };
   // A real order marked tested by an earlier version of the page.
   const markedEarlier = { ...verified, id: '33333333', status: 'tested' };
-  const simulated = { id: 'SIM-0001', buyer: 'Tester', item: 'Test coin', status: 'pending', simulated: true, createdAt: 1 };
+  const simulated = {
+    id: 'SIM-0001',
+    buyer: 'Tester',
+    item: 'Test coin',
+    status: 'pending',
+    simulated: true,
+    createdAt: 1,
+  };
   const seed = { id: '1735732800000', buyer: 'SilverStacker77', item: 'Coin', status: 'pending', createdAt: 1 };
   const { native, queue } = await setup([verified, reviewed, markedEarlier, simulated, seed]);
   const job = (id) => queue.jobs.find((candidate) => candidate.id === id);

@@ -5,8 +5,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
-import { BACKUP_ONLY_TEXT, initNativeQueue, LEGACY_QUEUE_KEY, SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
-import { publishedQueueHandle, restoreFromBackupFile, restoreMissingQueue } from '../../../assets/workflow/queue-restore.js';
+import {
+  BACKUP_ONLY_TEXT,
+  initNativeQueue,
+  LEGACY_QUEUE_KEY,
+  SEED_RECORDS,
+} from '../../../assets/workflow/queue-startup.js';
+import {
+  publishedQueueHandle,
+  restoreFromBackupFile,
+  restoreMissingQueue,
+} from '../../../assets/workflow/queue-restore.js';
 import { diagnosticLine, pageErrorText } from '../../../assets/workflow/queue-diagnostic.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue } from './fake-native.js';
 
@@ -93,7 +102,10 @@ test('the first migration merges legacy jobs after the seeds, first of each id k
   // A legacy job caught mid-print comes back uncertain, saved once more.
   assert.equal(queue.jobs.find((job) => job.id === 'old-1').status, 'uncertain');
   const saves = native.callsOf('native_queue_save');
-  assert.deepEqual(saves.map((call) => call.args.expectedRevision), [0, 1]);
+  assert.deepEqual(
+    saves.map((call) => call.args.expectedRevision),
+    [0, 1],
+  );
   assert.equal(native.queueFile.jobs.find((job) => job.id === 'old-1').status, 'uncertain');
   assert.equal(storage.getItem(LEGACY_QUEUE_KEY), JSON.stringify(legacy));
 });
@@ -101,11 +113,33 @@ test('the first migration merges legacy jobs after the seeds, first of each id k
 test('start-up failures leave the queue failed, with the reason on the diagnostic line', async () => {
   const big = JSON.stringify(pendingJobs(997, 'L'));
   const cases = [
-    ['legacy text that is not JSON', { [LEGACY_QUEUE_KEY]: '{oops' }, null, /^Legacy queue is invalid; migration stopped without changes: /],
-    ['a legacy job without buyer', { [LEGACY_QUEUE_KEY]: '[{"id":"x","status":"pending"}]' }, null, /^Invalid legacy order; migration stopped$/],
-    ['a legacy job with an unknown status', { [LEGACY_QUEUE_KEY]: '[{"id":"x","buyer":"b","status":"done"}]' }, null, /^Invalid legacy order; migration stopped$/],
+    [
+      'legacy text that is not JSON',
+      { [LEGACY_QUEUE_KEY]: '{oops' },
+      null,
+      /^Legacy queue is invalid; migration stopped without changes: /,
+    ],
+    [
+      'a legacy job without buyer',
+      { [LEGACY_QUEUE_KEY]: '[{"id":"x","status":"pending"}]' },
+      null,
+      /^Invalid legacy order; migration stopped$/,
+    ],
+    [
+      'a legacy job with an unknown status',
+      { [LEGACY_QUEUE_KEY]: '[{"id":"x","buyer":"b","status":"done"}]' },
+      null,
+      /^Invalid legacy order; migration stopped$/,
+    ],
     ['more than 1000 records', { [LEGACY_QUEUE_KEY]: big }, null, /^Migration exceeds 1000 orders$/],
-    ['a load the store refuses', {}, () => { throw 'Queue data is invalid; it was NOT replaced: bad'; }, /^Queue data is invalid; it was NOT replaced: bad$/],
+    [
+      'a load the store refuses',
+      {},
+      () => {
+        throw 'Queue data is invalid; it was NOT replaced: bad';
+      },
+      /^Queue data is invalid; it was NOT replaced: bad$/,
+    ],
   ];
   for (const [name, entries, loadHandler, reason] of cases) {
     const native = createFakeNative();
@@ -202,7 +236,10 @@ test('a stored queue is used as it is; only jobs cut off mid-print change, saved
   const saves = native.callsOf('native_queue_save');
   assert.equal(saves.length, 1);
   assert.equal(saves[0].args.expectedRevision, 12);
-  assert.deepEqual(native.queueFile.jobs.map((job) => job.status), ['pending', 'uncertain', 'pending']);
+  assert.deepEqual(
+    native.queueFile.jobs.map((job) => job.status),
+    ['pending', 'uncertain', 'pending'],
+  );
   assert.equal(queue.revision, 13);
   // Nothing to recover: nothing is written.
   const quiet = createFakeNative({ storedJobs: pendingJobs(2), revision: 3 });
@@ -255,7 +292,10 @@ test('a restore that cannot be done adds nothing and says why', async () => {
     ['not json', /^Restore failed: /],
     ['{"jobs":[]}', 'Restore failed: Backup is not an order list'],
     ['[]', 'Restore failed: Backup is not an order list'],
-    [JSON.stringify([valid('N1'), { id: 'N2', buyer: 'b', status: 'pending' }]), 'Restore failed: Invalid backup order'],
+    [
+      JSON.stringify([valid('N1'), { id: 'N2', buyer: 'b', status: 'pending' }]),
+      'Restore failed: Invalid backup order',
+    ],
     [JSON.stringify([valid('N1'), { ...valid('N2'), status: 'Pending' }]), 'Restore failed: Invalid backup order'],
     [JSON.stringify([valid('N1'), valid('N2'), valid('N3')]), 'Restore failed: Queue capacity is 1000'],
     // What the store would refuse is refused here, before the queue can fail.
@@ -284,7 +324,10 @@ test('a restore that cannot be done adds nothing and says why', async () => {
     await restoreFromBackupFile(JSON.stringify([valid('N1')]), handle),
     'Restore failed: Native restore failed; do not reload',
   );
-  assert.equal(await restoreFromBackupFile(JSON.stringify([valid('N2')]), handle), 'Restore failed: Native queue unavailable');
+  assert.equal(
+    await restoreFromBackupFile(JSON.stringify([valid('N2')]), handle),
+    'Restore failed: Native queue unavailable',
+  );
 });
 
 test('the diagnostic line tells the saved count, the rows shown, the revision and health', () => {
@@ -296,7 +339,11 @@ test('the diagnostic line tells the saved count, the rows shown, the revision an
   );
   assert.equal(diagnosticLine({ snapshot: null, displayed: 0 }), 'Native queue initializing or unavailable');
   assert.equal(
-    diagnosticLine({ snapshot: null, displayed: 0, startupFailure: 'Native queue startup failed. Printing disabled. x' }),
+    diagnosticLine({
+      snapshot: null,
+      displayed: 0,
+      startupFailure: 'Native queue startup failed. Printing disabled. x',
+    }),
     'Native queue startup failed. Printing disabled. x',
   );
   assert.equal(pageErrorText(new Error('bad')), 'bad');

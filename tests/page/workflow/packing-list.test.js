@@ -14,7 +14,16 @@ import { parseCsv } from './csv-reader.js';
 const SHOW = 1765700000000;
 
 function job(id, buyer, number, item, fields = {}) {
-  return { id, buyer, item: `Lot ${id}`, status: 'pending', buyerNumber: number, buyerItem: item, buyerShowStart: SHOW, ...fields };
+  return {
+    id,
+    buyer,
+    item: `Lot ${id}`,
+    status: 'pending',
+    buyerNumber: number,
+    buyerItem: item,
+    buyerShowStart: SHOW,
+    ...fields,
+  };
 }
 
 test('one row per buyer number of the show, items in the order they came, printed counted once per item', () => {
@@ -99,10 +108,16 @@ test('export: the file name carries the show day; an empty show or a refusal sav
   assert.equal(calls[0].args.csvText, packingListCsv(rows));
   assert.match(calls[0].args.suggestedName, /^parcelo-packing-list-\d{4}-\d{2}-\d{2}\.csv$/);
 
-  assert.equal(await exportPackingList({ invoke, rows: [], showStart: 0, now: 0 }), 'No buyers in this show yet. Nothing exported.');
+  assert.equal(
+    await exportPackingList({ invoke, rows: [], showStart: 0, now: 0 }),
+    'No buyers in this show yet. Nothing exported.',
+  );
   const refusing = async () => {
     throw 'Downloads folder not found';
   };
-  assert.equal(await exportPackingList({ invoke: refusing, rows, showStart: 0, now: 0 }), 'Packing list not saved: Downloads folder not found');
+  assert.equal(
+    await exportPackingList({ invoke: refusing, rows, showStart: 0, now: 0 }),
+    'Packing list not saved: Downloads folder not found',
+  );
   assert.equal(calls.length, 1);
 });

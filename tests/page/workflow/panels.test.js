@@ -2,20 +2,38 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { connectionView, refreshWhatnotConnection, CONNECTION_UNAVAILABLE } from '../../../assets/workflow/connection-status.js';
-import { createPairingWatcher, togglePairingKey, PAIRED, PAIRING_UNAVAILABLE } from '../../../assets/workflow/pairing.js';
-import { refreshPrinters, rememberPrinterChoice, isPrinterReady, PRINTER_PREFERENCE_KEY } from '../../../assets/workflow/printer-list.js';
+import {
+  connectionView,
+  refreshWhatnotConnection,
+  CONNECTION_UNAVAILABLE,
+} from '../../../assets/workflow/connection-status.js';
+import {
+  createPairingWatcher,
+  togglePairingKey,
+  PAIRED,
+  PAIRING_UNAVAILABLE,
+} from '../../../assets/workflow/pairing.js';
+import {
+  refreshPrinters,
+  rememberPrinterChoice,
+  isPrinterReady,
+  PRINTER_PREFERENCE_KEY,
+} from '../../../assets/workflow/printer-list.js';
 import { createSetupChecklist, FINISHED_KEY, TEST_PRINT_KEY } from '../../../assets/workflow/setup-checklist.js';
 import { printTestLabel } from '../../../assets/workflow/test-print.js';
 import { MemoryStorage } from './fake-native.js';
 
 const NOW_SECONDS = 1760000000;
 
-test('the connection line follows the age of the monitor\'s last check', () => {
+test("the connection line follows the age of the monitor's last check", () => {
   const DISCONNECTED = ['✖ Disconnected — Whatnot monitor not reporting', '#c62828', 'Monitor: Not reporting'];
   const CHECKING = ['↻ Checking Whatnot connection', '#955700', 'Monitor: Check delayed'];
   const CONNECTED = ['✔ Connected to Whatnot', '#16803c', 'Monitor: Reporting normally'];
-  const RECONNECTING = ['↻ Reconnecting — Whatnot sync failed', '#955700', 'Monitor: Running, connection issue detected'];
+  const RECONNECTING = [
+    '↻ Reconnecting — Whatnot sync failed',
+    '#955700',
+    'Monitor: Running, connection issue detected',
+  ];
   const cases = [
     [{ lastCheck: NOW_SECONDS - 45, connected: true }, CONNECTED],
     [{ lastCheck: NOW_SECONDS - 46, connected: true }, CHECKING],
@@ -34,7 +52,10 @@ test('the connection line follows the age of the monitor\'s last check', () => {
     assert.deepEqual([view.status, view.colour, view.monitor], [status, colour, monitor], JSON.stringify(report));
   }
   const format = (date) => date.toISOString();
-  assert.equal(connectionView({ lastSuccess: 1700000000 }, NOW_SECONDS, format).lastSuccess, 'Last successful check: 2023-11-14T22:13:20.000Z');
+  assert.equal(
+    connectionView({ lastSuccess: 1700000000 }, NOW_SECONDS, format).lastSuccess,
+    'Last successful check: 2023-11-14T22:13:20.000Z',
+  );
   assert.equal(connectionView({ lastSuccess: 0 }, NOW_SECONDS, format).lastSuccess, 'Last successful check: Never');
   assert.equal(connectionView({}, NOW_SECONDS, format).lastSuccess, 'Last successful check: Never');
 });
@@ -100,16 +121,25 @@ test('the pairing key is shown whole or not at all', async () => {
     buttonText: 'Show desktop pairing key',
     status: 'Could not load the pairing key. Reopen Parcelo and try again.',
   };
-  for (const invoke of [async () => '', async () => 42, async () => { throw 'Bridge state unavailable'; }, undefined]) {
+  for (const invoke of [
+    async () => '',
+    async () => 42,
+    async () => {
+      throw 'Bridge state unavailable';
+    },
+    undefined,
+  ]) {
     assert.deepEqual(await togglePairingKey(false, invoke), failure);
   }
 });
 
 test('the printer choice prefers the stored printer, then the Rollo X1040, then the first', async () => {
-  const list = (...names) => async (name) => {
-    assert.equal(name, 'list_printers');
-    return names;
-  };
+  const list =
+    (...names) =>
+    async (name) => {
+      assert.equal(name, 'list_printers');
+      return names;
+    };
   const cases = [
     [['Label_Printer_2', 'Rollo_X1040', 'Office'], 'Office', 'Office'],
     [['Label_Printer_2', 'Rollo_X1040'], 'Gone_Printer', 'Rollo_X1040'],
@@ -129,8 +159,16 @@ test('the printer choice prefers the stored printer, then the Rollo X1040, then 
 
   const failures = [
     [list(), 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
-    [async () => 'Rollo_X1040', 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
-    [async () => { throw 'lpstat: No destinations added.'; }, 'Could not read installed printers: lpstat: No destinations added.. Printing remains disabled.'],
+    [
+      async () => 'Rollo_X1040',
+      'Could not read installed printers: No installed printers were returned. Printing remains disabled.',
+    ],
+    [
+      async () => {
+        throw 'lpstat: No destinations added.';
+      },
+      'Could not read installed printers: lpstat: No destinations added.. Printing remains disabled.',
+    ],
     [undefined, 'Could not read installed printers: Native bridge unavailable. Printing remains disabled.'],
   ];
   for (const [invoke, status] of failures) {
@@ -169,7 +207,14 @@ test('the checklist shows until setup is finished, and Finish needs a printer an
   assert.deepEqual(next.view(true), { finishEnabled: true, panelShown: false });
   assert.deepEqual(next.toggle(true).panelShown, true);
   // Unreadable storage counts as not done.
-  const broken = { getItem: () => { throw new Error('SecurityError'); }, setItem: () => { throw new Error('SecurityError'); } };
+  const broken = {
+    getItem: () => {
+      throw new Error('SecurityError');
+    },
+    setItem: () => {
+      throw new Error('SecurityError');
+    },
+  };
   const fresh = createSetupChecklist(broken);
   assert.deepEqual(fresh.testPrintSubmitted(true), { finishEnabled: false, panelShown: true });
 });
@@ -202,7 +247,10 @@ test('a test print sends one label with a fresh request id and reports the answe
   assert.equal(ok.result, true);
   assert.deepEqual(ok.rendered, [{ size: '2x1' }], 'the label that was checked is the one rendered');
   assert.deepEqual(ok.calls, [
-    { name: 'submit_label_pdf', args: { printer: 'Rollo_X1040', pdfBytes: [1, 2], requestId: '11111111-2222-4333-8444-555555555555' } },
+    {
+      name: 'submit_label_pdf',
+      args: { printer: 'Rollo_X1040', pdfBytes: [1, 2], requestId: '11111111-2222-4333-8444-555555555555' },
+    },
   ]);
   assert.deepEqual(ok.statuses, [
     'Preparing one test label for Rollo_X1040…',
@@ -214,10 +262,20 @@ test('a test print sends one label with a fresh request id and reports the answe
 
   const cases = [
     [{ printer: () => ({ ready: false, name: '' }) }, 'Select an installed printer first.'],
-    [{ isTwoByOneInch: () => false }, 'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.'],
+    [
+      { isTwoByOneInch: () => false },
+      'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.',
+    ],
     [{ renderPdf: async () => null }, 'PDF preparation failed; nothing printed.'],
     [{ invoke: undefined }, 'Print test failed: Native printing is unavailable'],
-    [{ invoke: async () => { throw 'PRINTER_OFFLINE: Printer connection not found.'; } }, 'Print test failed: PRINTER_OFFLINE: Printer connection not found.'],
+    [
+      {
+        invoke: async () => {
+          throw 'PRINTER_OFFLINE: Printer connection not found.';
+        },
+      },
+      'Print test failed: PRINTER_OFFLINE: Printer connection not found.',
+    ],
   ];
   for (const [overrides, status] of cases) {
     const failed = await run(overrides);
@@ -228,7 +286,7 @@ test('a test print sends one label with a fresh request id and reports the answe
   }
 });
 
-test('texts that name the operating system come from the platform\'s row and say this computer on Linux', async () => {
+test("texts that name the operating system come from the platform's row and say this computer on Linux", async () => {
   const { PLATFORM_WORDING, platformOf } = await import('../../../assets/workflow/platform-wording.js');
   assert.equal(platformOf('Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15'), 'mac');
   assert.equal(platformOf('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15'), 'linux');

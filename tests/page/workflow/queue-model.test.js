@@ -71,7 +71,14 @@ test('the counts line lists the statuses and the spaces left', () => {
 test('after a New Show, finished jobs of earlier shows move to the history view', () => {
   const showStart = 2000;
   const jobs = [
-    { id: 'done-old', status: 'submitted', cupsJobId: 'P-1', cupsStatus: 'completed', receivedAt: 1000, createdAt: 3000 },
+    {
+      id: 'done-old',
+      status: 'submitted',
+      cupsJobId: 'P-1',
+      cupsStatus: 'completed',
+      receivedAt: 1000,
+      createdAt: 3000,
+    },
     { id: 'failed-old', status: 'failed', createdAt: 1000 },
     { id: 'queued-old', status: 'submitted', cupsJobId: 'P-2', cupsStatus: 'queued', createdAt: 1000 },
     { id: 'unknown-old', status: 'submitted', cupsJobId: null, cupsStatus: 'unknown', createdAt: 1000 },

@@ -4,7 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { stripParts, agoText } from '../../../assets/workflow/status-strip.js';
-import { alertCauses, createAlerts, readAlertTone, rememberAlertTone, ALERT_TONE_KEY } from '../../../assets/workflow/alerts.js';
+import {
+  alertCauses,
+  createAlerts,
+  readAlertTone,
+  rememberAlertTone,
+  ALERT_TONE_KEY,
+} from '../../../assets/workflow/alerts.js';
 import { createPrinterHealth } from '../../../assets/workflow/printer-health.js';
 import { AUTO_PRINT_KEY, createAutoPrint } from '../../../assets/workflow/auto-print.js';
 import { MemoryStorage, recordingUi } from './fake-native.js';
@@ -43,20 +49,30 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
   ]);
 
   const cases = [
-    [{ autoPrint: { mode: 'off', paused: { reason: 'Select an installed printer first.', count: 1 } } }, 0,
-      ['auto-print', 'Paused — Select an installed printer first.', 'error']],
+    [
+      { autoPrint: { mode: 'off', paused: { reason: 'Select an installed printer first.', count: 1 } } },
+      0,
+      ['auto-print', 'Paused — Select an installed printer first.', 'error'],
+    ],
     [{ autoPrint: { mode: 'confirming' } }, 0, ['auto-print', 'On', 'ok']],
     [{}, 0, ['auto-print', 'Off', 'muted']],
     [{ printer: { offline: true } }, 1, ['printer', 'Rollo X1040 · offline', 'error']],
     [{ printer: { ready: false, name: '' } }, 1, ['printer', 'Not chosen', 'warn']],
     [{ queue: { ready: false } }, 2, ['orders', 'Loading the queue…', 'muted']],
-    [{ queue: { healthy: false } }, 2,
-      ['orders', 'Queue save failed · 0 pending · 0 printing · 0 errors · 0 uncertain · no real orders yet', 'error']],
-    [{ connection: { paired: false, brief: 'checking', colour: '#955700' } }, 3,
-      ['connection', 'Not paired · Whatnot checking', 'warn']],
+    [
+      { queue: { healthy: false } },
+      2,
+      ['orders', 'Queue save failed · 0 pending · 0 printing · 0 errors · 0 uncertain · no real orders yet', 'error'],
+    ],
+    [
+      { connection: { paired: false, brief: 'checking', colour: '#955700' } },
+      3,
+      ['connection', 'Not paired · Whatnot checking', 'warn'],
+    ],
     [{ connection: { paired: false } }, 3, ['connection', 'Not paired · Whatnot connected', 'warn']],
   ];
-  for (const [given, index, expected] of cases) assert.deepEqual(shown(state(given))[index], expected, JSON.stringify(given));
+  for (const [given, index, expected] of cases)
+    assert.deepEqual(shown(state(given))[index], expected, JSON.stringify(given));
 
   assert.equal(agoText(NOW - 59 * 1000, NOW), 'last order just now');
   assert.equal(agoText(NOW - 61 * MINUTE, NOW), 'last order 1 h ago');
@@ -70,27 +86,47 @@ test('an alert stays until its cause is gone or it is dismissed; a cause that co
 
   // What was wrong when the queue loaded shows, without a tone.
   assert.deepEqual(alerts.update(alertCauses(state({ queue: { jobs: [uncertain] } })), { quiet: true }), []);
-  assert.deepEqual(alerts.active.map((a) => a.text), ['Check the printer: did the label for Ann (order 41) print?']);
+  assert.deepEqual(
+    alerts.active.map((a) => a.text),
+    ['Check the printer: did the label for Ann (order 41) print?'],
+  );
 
   const raised = alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } })));
-  assert.deepEqual(raised.map((a) => a.text), ['Auto Print paused: Printer is busy.']);
+  assert.deepEqual(
+    raised.map((a) => a.text),
+    ['Auto Print paused: Printer is busy.'],
+  );
   // The same causes on the next look raise nothing new.
   assert.deepEqual(alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } }))), []);
 
   alerts.dismiss('auto-print-paused:1');
   assert.deepEqual(alerts.update(alertCauses(state({ autoPrint: paused, queue: { jobs: [uncertain] } }))), []);
-  assert.deepEqual(alerts.active.map((a) => a.key), ['uncertain:41']);
+  assert.deepEqual(
+    alerts.active.map((a) => a.key),
+    ['uncertain:41'],
+  );
 
   // The job is settled: its alert goes. A second pause is a new alert.
   const secondPause = { mode: 'off', paused: { reason: 'Print not submitted: PDF preparation failed', count: 2 } };
   const failed = { ...uncertain, status: 'failed' };
-  const again = alerts.update(alertCauses(state({ autoPrint: secondPause, queue: { jobs: [failed] }, printer: { offline: true } })));
-  assert.deepEqual(again.map((a) => a.key), ['auto-print-paused:2', 'printer-offline:Rollo_X1040', 'failed:41']);
+  const again = alerts.update(
+    alertCauses(state({ autoPrint: secondPause, queue: { jobs: [failed] }, printer: { offline: true } })),
+  );
+  assert.deepEqual(
+    again.map((a) => a.key),
+    ['auto-print-paused:2', 'printer-offline:Rollo_X1040', 'failed:41'],
+  );
   assert.equal(alerts.active[1].text, 'Printer Rollo X1040 is offline.');
 
   const unhealthy = alertCauses(state({ queue: { healthy: false, jobs: [] } }));
-  assert.deepEqual(alerts.update(unhealthy).map((a) => a.key), ['queue-failed']);
-  assert.deepEqual(alerts.active.map((a) => a.key), ['queue-failed']);
+  assert.deepEqual(
+    alerts.update(unhealthy).map((a) => a.key),
+    ['queue-failed'],
+  );
+  assert.deepEqual(
+    alerts.active.map((a) => a.key),
+    ['queue-failed'],
+  );
 });
 
 test('the alert tone is on unless the seller turned it off, and the setting is kept', () => {
@@ -119,7 +155,7 @@ test('a printer is offline after an offline refusal or while CUPS holds its job 
   assert.equal(health.isOffline('Rollo_X1040', [{ ...held, cupsStatus: 'printing' }]), false);
 });
 
-test('a pause keeps the print\'s reason until Auto Print is turned on again', async () => {
+test("a pause keeps the print's reason until Auto Print is turned on again", async () => {
   const ui = recordingUi();
   const changes = [];
   let answer = false;

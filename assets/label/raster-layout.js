@@ -1,0 +1,130 @@
+// Geometry of the printed label at 300 dots per inch: where the logo and each
+// text line go, and at what size. Pure: text is measured by the function the
+// caller passes, so the same layout runs on a canvas and in unit tests.
+
+import { fontScaleFactor } from './design-record.js';
+import { BRAND_FOOTER_TEXT } from './label-content.js';
+
+export const DPI = 300;
+
+// Nearest integer, halves up. Products like 300 × 0.035 carry binary noise
+// (10.500000000000002); it is dropped first so the rule acts on the decimal.
+export function roundHalfUp(value) {
+  return Math.floor(Number(value.toFixed(9)) + 0.5);
+}
+
+export const RASTER = Object.freeze({
+  pad: roundHalfUp(DPI * 0.09),
+  gap: roundHalfUp(DPI * 0.035),
+  footerHeight: Math.max(33, roundHalfUp(DPI * 0.13)),
+  compactLogoSpacing: roundHalfUp(DPI * 0.075),
+  firstLineExtra: roundHalfUp(DPI * 0.025),
+  lineSpacing: 1.32,
+  heightReserve: 1.25,
+  minTextSize: 9,
+  footerFontSize: Math.max(25, roundHalfUp(DPI * 0.075)),
+  footerLift: Math.max(18, roundHalfUp(DPI * 0.065)),
+  jpegQuality: 0.94,
+});
+
+export const TEXT_FAMILY = 'sans-serif';
+export const FOOTER_FONT = `700 ${RASTER.footerFontSize}px Arial,sans-serif`;
+export const ELLIPSIS = '…';
+
+const LINE_STYLES = {
+  company: { weight: 700, base: 14 },
+  buyer: { weight: 900, base: 26 },
+  // Bold and a little larger than the item, for a packer sorting bags.
+  number: { weight: 800, base: 16 },
+  item: { weight: 400, base: 14 },
+  time: { weight: 400, base: 9 },
+};
+
+export function lineFont(weight, size) {
+  return `${weight} ${size}px ${TEXT_FAMILY}`;
+}
+
+export function canvasSize(dims) {
+  return { width: roundHalfUp(dims.width * DPI), height: roundHalfUp(dims.height * DPI) };
+}
+
+// The logo box for `layout` and the text area left beside, above or below it.
+export function logoAndTextArea(W, H, layout, hasLogo) {
+  const { pad, gap, footerHeight, compactLogoSpacing } = RASTER;
+  const text = { x: pad, y: pad, width: W - 2 * pad, height: H - 2 * pad - footerHeight };
+  if (!hasLogo) return { text, logo: null };
+  if (layout === 'split') {
+    const logoWidth = roundHalfUp(W * 0.3);
+    const logo = { x: W - pad - logoWidth, y: pad, width: logoWidth, height: text.height };
+    return { text: { ...text, width: text.width - logoWidth - gap }, logo };
+  }
+  if (layout === 'stacked') {
+    const logoHeight = roundHalfUp(H * 0.3);
+    const logo = { x: pad, y: pad, width: W - 2 * pad, height: logoHeight };
+    const shift = logoHeight + gap;
+    return { text: { ...text, y: text.y + shift, height: text.height - shift }, logo };
+  }
+  // Compact, and any layout this version does not know.
+  const logoHeight = roundHalfUp(H * 0.24);
+  const logo = { x: pad, y: H - pad - footerHeight - logoHeight, width: W - 2 * pad, height: logoHeight };
+  return { text: { ...text, height: text.height - logoHeight - compactLogoSpacing }, logo };
+}
+
+// Largest size from `slot` down to the smallest text size at which `text`
+// fits `maxWidth`; below that the text is cut and ends in "…". Characters are
+// removed whole (code points), never half a surrogate pair.
+export function fitLine(text, weight, slot, maxWidth, measure) {
+  let size = slot;
+  while (measure(text, lineFont(weight, size)) > maxWidth && size > RASTER.minTextSize) size -= 1;
+  const font = lineFont(weight, size);
+  if (measure(text, font) <= maxWidth) return { text, size };
+  const chars = Array.from(text);
+  while (chars.length > 0 && measure(chars.join('') + ELLIPSIS, font) > maxWidth) chars.pop();
+  return { text: chars.join('') + ELLIPSIS, size };
+}
+
+// The whole layout of one label. `lines` are the label's text lines
+// ({key, text, shown}); `measure(text, font)` returns a width in pixels.
+export function rasterLayout({ dims, design, lines, hasLogo, measure }) {
+  const { width: W, height: H } = canvasSize(dims);
+  const layout = design.layout || 'split';
+  const { text: area, logo } = logoAndTextArea(W, H, layout, hasLogo);
+  const factor = fontScaleFactor(design);
+
+  const shown = lines
+    .filter((line) => line.shown)
+    .map((line) => {
+      const style = LINE_STYLES[line.key];
+      return { ...line, weight: style.weight, nominal: roundHalfUp((style.base * factor * DPI) / 100) };
+    });
+  const nominalSum = shown.reduce((sum, line) => sum + line.nominal, 0);
+  const multiplier = Math.min(1, area.height / (nominalSum * RASTER.heightReserve));
+
+  // Every order gets the same slots; only a line that overflows changes size.
+  const slotted = shown.map((line) => {
+    const slot = Math.max(RASTER.minTextSize, roundHalfUp(line.nominal * multiplier));
+    return { ...line, slot, ...fitLine(line.text, line.weight, slot, area.width, measure) };
+  });
+
+  const total = slotted.reduce((sum, line) => sum + line.slot * RASTER.lineSpacing, 0) + RASTER.firstLineExtra;
+  let position = area.y + Math.max(0, (area.height - total) / 2);
+  const placed = slotted.map((line, index) => {
+    const top = position + (line.slot - line.size) / 2;
+    position += line.slot * RASTER.lineSpacing + (index === 0 ? RASTER.firstLineExtra : 0);
+    return { key: line.key, text: line.text, weight: line.weight, slot: line.slot, size: line.size, top };
+  });
+
+  const split = layout === 'split';
+  return {
+    width: W,
+    height: H,
+    textArea: area,
+    logoBox: logo,
+    multiplier,
+    total,
+    textAlign: split ? 'left' : 'center',
+    textX: split ? area.x : area.x + area.width / 2,
+    lines: placed,
+    footer: { text: BRAND_FOOTER_TEXT, x: W / 2, baseline: H - RASTER.footerLift, font: FOOTER_FONT },
+  };
+}

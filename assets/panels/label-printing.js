@@ -1,0 +1,115 @@
+// Printing queued jobs on the page: the one label printer shared by the row
+// buttons and both kinds of automatic printing, the CUPS job status refresh
+// and the local usage history.
+
+import { createLabelPrinter } from '../workflow/label-printing.js';
+import { refreshPrintJobStatuses } from '../workflow/job-status-refresh.js';
+import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../workflow/usage-events.js';
+import { isPrinterReady } from '../workflow/printer-list.js';
+import { generatePdf } from './label-renderer.js';
+import { currentDimensions, pageState } from './page-state.js';
+import { isTwoByOne } from '../label/label-sizes.js';
+import { queue } from './native-queue.js';
+import { setQueueStatus } from './queue-status.js';
+import { byId } from './dom.js';
+
+const JOB_STATUS_FIRST_DELAY_MS = 1500;
+const JOB_STATUS_PERIOD_MS = 5000;
+
+export function selectedPrinter() {
+  const select = byId('printer-select');
+  return { ready: isPrinterReady(select), name: select.value };
+}
+
+// The label as it stands: its size, a copy of its design and whether it
+// carries the buyer number, which later edits leave alone.
+export function currentLabel() {
+  return {
+    dims: currentDimensions(),
+    design: structuredClone(pageState.settings),
+    buyerNumber: pageState.buyerNumbersOnLabel,
+  };
+}
+
+export function isTwoByOneInch(label = currentLabel()) {
+  return isTwoByOne(label.dims);
+}
+
+// The label of one job (or of the preview, without a job) as PDF bytes, on
+// `label` when given, else on the label as it stands. The renderer announces
+// "Preparing label…" under the preview; once the bytes exist that note would
+// only linger, so it is taken back.
+export async function labelPdfBytes(job, label = null) {
+  const status = byId('pdf-status');
+  try {
+    return await generatePdf(false, 0, job, true, label);
+  } finally {
+    if (job && status.textContent === 'Preparing label…') status.textContent = '';
+  }
+}
+
+export function updateUsageSummary() {
+  let events = [];
+  try {
+    events = readUsageEvents(localStorage);
+  } catch {
+    events = [];
+  }
+  byId('usage-summary').textContent = usageSummary(events, new Date());
+}
+
+function recordPrintSubmission(job, printerName, answer) {
+  const event = usageEvent(job, printerName, answer, { randomUUID: () => crypto.randomUUID(), now: Date.now() });
+  try {
+    appendUsageEvent(localStorage, event);
+  } finally {
+    updateUsageSummary();
+  }
+}
+
+// The queue list prints through this printer, so the list's redraw is handed
+// over at start-up rather than imported.
+let redrawQueue = () => {};
+let labelPrinter = null;
+
+export function setUpLabelPrinter({ redrawQueue: redraw }) {
+  redrawQueue = redraw;
+  labelPrinter = createLabelPrinter({
+    queue,
+    ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
+    printer: selectedPrinter,
+    captureLabel: currentLabel,
+    isTwoByOneInch,
+    renderPdf: labelPdfBytes,
+    randomUUID: () => crypto.randomUUID(),
+    now: () => Date.now(),
+    recordSubmission: recordPrintSubmission,
+    perfNow: () => performance.now(),
+    log: (...parts) => console.info(...parts),
+  });
+}
+
+// Resolves to true only when the printer system accepted the job.
+export function printQueuedJob(job) {
+  return labelPrinter.printQueuedJob(job);
+}
+
+async function refreshJobStatuses() {
+  try {
+    const changed = await refreshPrintJobStatuses(queue, {
+      log: (text, id, error) => console.warn(text, id, error),
+    });
+    if (changed) redrawQueue();
+  } catch (error) {
+    console.error('Print job status refresh failed:', error);
+  }
+}
+
+// Passes are not guarded against each other: a slow pass and the next one
+// both store what CUPS answered.
+export function startJobStatusRefresh() {
+  setTimeout(() => {
+    refreshJobStatuses();
+    setInterval(refreshJobStatuses, JOB_STATUS_PERIOD_MS);
+  }, JOB_STATUS_FIRST_DELAY_MS);
+}

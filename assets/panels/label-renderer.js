@@ -1,0 +1,185 @@
+// The one renderer of labels: the raster preview, the PDF sent to the printer
+// and the exported PDF all come from generatePdf.
+
+import { pageState, currentDimensions } from './page-state.js';
+import { labelLines, labelSale } from '../label/label-content.js';
+import { rasterLayout, lineFont, RASTER } from '../label/raster-layout.js';
+import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
+import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
+import { exportFileName } from '../label/export-name.js';
+import { showRasterPreview } from './raster-preview.js';
+import { nativeBridge } from './native.js';
+
+// Decoding a logo, reading back its pixels and finding its visible box are
+// the slow parts of a render, and the logo rarely changes. A decoded image
+// never changes either, so its visible box is found once, when the logo is
+// decoded, and kept with it for every later render.
+let decodedLogo = { source: null, logo: null };
+
+function visibleBox(image) {
+  const scratch = document.createElement('canvas');
+  scratch.width = image.naturalWidth;
+  scratch.height = image.naturalHeight;
+  const context = scratch.getContext('2d', { willReadFrequently: true });
+  context.drawImage(image, 0, 0);
+  const pixels = context.getImageData(0, 0, scratch.width, scratch.height).data;
+  return visibleBounds(pixels, scratch.width, scratch.height);
+}
+
+async function decodeLogo(dataUrl) {
+  if (!dataUrl) return null;
+  if (decodedLogo.source === dataUrl) return decodedLogo.logo;
+  let logo = null;
+  try {
+    const image = new Image();
+    image.src = dataUrl;
+    await image.decode();
+    if (image.naturalWidth > 0 && image.naturalHeight > 0) logo = { image, bounds: visibleBox(image) };
+  } catch {
+    // A logo that cannot be decoded is left out; the text keeps the width.
+  }
+  decodedLogo = { source: dataUrl, logo };
+  return logo;
+}
+
+// Draws the logo cropped to its visible pixels, fitted and centred in `box`.
+// A logo without a visible pixel draws nothing but keeps its box.
+function drawLogo(context, { image, bounds }, box) {
+  if (!bounds) return;
+  const place = fitCroppedLogo(bounds, box);
+  context.drawImage(image, place.sx, place.sy, place.sw, place.sh, place.dx, place.dy, place.dw, place.dh);
+}
+
+// Text widths by font and text. Measuring sets the context's font, which is
+// parsed again each time; a label's company, footer and, between previews,
+// every line repeat from one render to the next. The fonts are the system's
+// own, so a width once measured stays right.
+const MEASURED_WIDTHS_KEPT = 256;
+const measuredWidths = new Map();
+
+// One canvas serves every render: drawing and encoding run without a pause
+// in between, so two renders never use it at the same time.
+let labelCanvas = null;
+
+// Draws the label of `sale` (null: the sample) on the shared canvas, at
+// `label`'s size, design and buyer number setting (by default the page's
+// current ones). Synchronous, like the encoding that follows it, so that no
+// other render can draw in between.
+function drawLabel(sale, logo, label) {
+  const dims = label?.dims ?? currentDimensions();
+  const design = label?.design ?? pageState.settings;
+  const buyerNumber = label?.buyerNumber ?? pageState.buyerNumbersOnLabel;
+
+  if (!labelCanvas) labelCanvas = document.createElement('canvas');
+  const canvas = labelCanvas;
+  // A label is opaque; an opaque canvas skips the alpha channel when it is
+  // drawn and encoded, which makes a render markedly quicker.
+  const context = canvas.getContext('2d', { alpha: false });
+  // Setting a font parses it; the same font is set only once in a row.
+  let currentFont = null;
+  const useFont = (font) => {
+    if (font !== currentFont) context.font = currentFont = font;
+  };
+  const measure = (text, font) => {
+    const key = `${font}\n${text}`;
+    let width = measuredWidths.get(key);
+    if (width === undefined) {
+      useFont(font);
+      width = context.measureText(text).width;
+      if (measuredWidths.size >= MEASURED_WIDTHS_KEPT) measuredWidths.clear();
+      measuredWidths.set(key, width);
+    }
+    return width;
+  };
+  const lines = labelLines(design, sale, undefined, { buyerNumber });
+  const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
+  if (canvas.width !== layout.width || canvas.height !== layout.height) {
+    // Resizing clears the canvas and its drawing state.
+    canvas.width = layout.width;
+    canvas.height = layout.height;
+    currentFont = null;
+  }
+  context.setTransform(1, 0, 0, 1, 0, 0);
+
+  context.fillStyle = '#fff';
+  context.fillRect(0, 0, layout.width, layout.height);
+  context.fillStyle = '#000';
+  if (logo) drawLogo(context, logo, layout.logoBox);
+
+  context.textAlign = layout.textAlign;
+  context.textBaseline = 'top';
+  for (const line of layout.lines) {
+    useFont(lineFont(line.weight, line.size));
+    context.fillText(line.text, layout.textX, line.top);
+  }
+
+  context.fillStyle = '#111';
+  context.textAlign = 'center';
+  context.textBaseline = 'alphabetic';
+  useFont(layout.footer.font);
+  context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
+  return { canvas, dims };
+}
+
+// The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
+// the shared canvas open to another render meanwhile) and is quicker. Throws
+// when the canvas did not produce a JPEG: the print then fails before
+// anything is submitted.
+function encodeJpeg(canvas) {
+  return jpegFromDataUrl(canvas.toDataURL('image/jpeg', RASTER.jpegQuality));
+}
+
+// Native commands take bytes as a JSON array of numbers.
+function byteArray(bytes) {
+  const array = new Array(bytes.length);
+  for (let i = 0; i < bytes.length; i++) array[i] = bytes[i];
+  return array;
+}
+
+// Setting the same text again would still replace the line's text node.
+function setPdfStatus(text) {
+  const status = document.getElementById('pdf-status');
+  if (status.textContent !== text) status.textContent = text;
+}
+
+function lastPathComponent(path) {
+  return String(path).split('/').pop();
+}
+
+// Renders the current label at 300 dpi. Preview mode hands the image to the
+// raster preview; print mode answers the PDF as an array of byte values;
+// export mode saves the PDF into Downloads and answers the saved path (or
+// null when the save was cancelled). `label` ({ dims, design, buyerNumber })
+// renders a label taken earlier in place of the current one: a print draws
+// what it checked when it was accepted.
+//
+// The preview and the export show the previewed sale; print mode prints
+// `queueJob`, and without one (the test label) the sample, whatever is
+// previewed.
+export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
+  const sale = forPrint ? queueJob : labelSale(queueJob, pageState.historicalPreview);
+  if (previewOnly) {
+    const logo = await decodeLogo(pageState.settings.logo);
+    const { canvas } = drawLabel(sale, logo);
+    if (sequence !== pageState.previewSequence) return undefined;
+    showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
+    return undefined;
+  }
+
+  setPdfStatus('Preparing label…');
+  const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
+  const { canvas, dims } = drawLabel(sale, logo, label);
+  const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
+  const pdfBytes = byteArray(pdf);
+  if (forPrint) return pdfBytes;
+
+  const bridge = nativeBridge();
+  if (!bridge) throw new Error('Native PDF save command unavailable.');
+  const path = await bridge.invoke('save_label_pdf', { pdfBytes, suggestedName: exportFileName(dims) });
+  if (path) {
+    setPdfStatus(`✓ PDF saved to Downloads: ${lastPathComponent(path)}. No print job sent.`);
+    return path;
+  }
+  setPdfStatus('PDF save cancelled. No print job sent.');
+  return null;
+}

@@ -1,0 +1,21 @@
+// The exact raster of the label shown in place of the mock-up.
+
+import { pageState, currentDimensions } from './page-state.js';
+import { previewScale } from '../label/preview-geometry.js';
+
+// Shows a rendered label, unless a newer render has been asked for since.
+export function showRasterPreview(jpegDataUrl, sequence) {
+  if (sequence !== pageState.previewSequence) return;
+  const area = document.getElementById('preview-area');
+  const image = document.getElementById('raster-label');
+  const { width, height } = currentDimensions();
+  const scale = previewScale(width, height, area.clientWidth);
+  image.style.width = `${width * scale}px`;
+  image.style.height = `${height * scale}px`;
+  image.src = jpegDataUrl;
+  area.classList.add('has-raster');
+}
+
+export function dropRasterPreview() {
+  document.getElementById('preview-area').classList.remove('has-raster');
+}

@@ -180,6 +180,8 @@ TEST_F(CupsPrintingTest, AnUnpluggedPrinterShowsItsJobOfflineAndRefusesMore) {
 }
 
 TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
+    // Other tests print to this queue too and the spool keeps what they sent.
+    const std::size_t before = documents_received("Label_Printer_2");
     queue_control({"mode", "Label_Printer_2", "fail"});
     auto first = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
     ASSERT_TRUE(first.has_value()) << first.error();
@@ -187,7 +189,7 @@ TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
         auto next = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
         return !next && next.error() == "PRINTER_OFFLINE: CUPS reports the printer unavailable.";
     }));
-    EXPECT_EQ(documents_received("Label_Printer_2"), 0u);
+    EXPECT_EQ(documents_received("Label_Printer_2"), before);
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ void report(const char* name, const char* unit, const Timing& timing, double goa
     const double ours_rate = 1 / median(timing.ours);
     const double baseline_rate = 1 / median(timing.baseline);
     const double ratio = ours_rate / baseline_rate;
-    std::printf("%-12s ours %9.1f %s/s   baseline %9.1f %s/s   ratio %.3f (goal >= %.1f) %s\n", name,
-                ours_rate, unit, baseline_rate, unit, ratio, goal, ratio >= goal ? "met" : "NOT MET");
+    std::printf("%-12s ours %9.1f %s/s   baseline %9.1f %s/s   ratio %.3f (goal >= %.1f) %s\n",
+                name, ours_rate, unit, baseline_rate, unit, ratio, goal,
+                ratio >= goal ? "met" : "NOT MET");
 }
 
 // A realistic queue: jobs as the page writes them after printing.
@@ -137,8 +138,8 @@ void bench_queue(bool save, bool load) {
         std::filesystem::create_directories(base_dir);
         const auto base_queue = base_dir / "q.json";
         auto baseline = [&] {
-            parcelo::core::write_file_durably(base_dir / "q.json.bak", base_dir / "q.json.bak.tmp", file,
-                                              {.exclusive = true})
+            parcelo::core::write_file_durably(base_dir / "q.json.bak", base_dir / "q.json.bak.tmp",
+                                              file, {.exclusive = true})
                 .value();
             parcelo::core::write_file_durably(base_queue, base_dir / "q.json.tmp", file,
                                               {.exclusive = true, .flush_directory = true})
@@ -195,7 +196,9 @@ void run_plain(const std::vector<std::string>& argv) {
 }
 
 bool rollo_installed() {
-    return std::system("lpstat -v Rollo_X1040 2>/dev/null | grep -q '^device for Rollo_X1040: parcelo-test:'") == 0;
+    return std::system(
+               "lpstat -v Rollo_X1040 2>/dev/null | grep -q '^device for Rollo_X1040: "
+               "parcelo-test:'") == 0;
 }
 
 void bench_submission() {
@@ -220,9 +223,11 @@ void bench_submission() {
         run_plain({"/usr/bin/lpstat", "-v", "Rollo_X1040"});
         const auto path = root.path() / ("plain-" + std::to_string(++counter) + ".pdf");
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, pdf.data(), pdf.size()) != static_cast<ssize_t>(pdf.size())) fail("write");
+        if (fd < 0 || ::write(fd, pdf.data(), pdf.size()) != static_cast<ssize_t>(pdf.size()))
+            fail("write");
         ::close(fd);
-        run_plain({"/usr/bin/lp", "-d", "Rollo_X1040", "-o", "media=Custom.2x1in", "--", path.string()});
+        run_plain(
+            {"/usr/bin/lp", "-d", "Rollo_X1040", "-o", "media=Custom.2x1in", "--", path.string()});
         ::unlink(path.c_str());
     };
     // Our timing lines would flood the figures; they go nowhere during the race.

@@ -185,7 +185,8 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
         // The socket is in a directory everyone can write to: only a copy
         // run by this same user gets this one's arguments.
         auto owner = peer_user(client->get());
-        if (!owner) return unguarded("cannot tell who listens on " + path.string() + ": " + owner.error());
+        if (!owner)
+            return unguarded("cannot tell who listens on " + path.string() + ": " + owner.error());
         if (*owner != ::getuid()) {
             return unguarded(path.string() + " is held by another user (uid " +
                              std::to_string(*owner) + ")");

@@ -42,7 +42,8 @@ using OrdersReadyNotifier = std::function<std::expected<void, std::string>()>;
 
 // Serves `listener` on a detached thread for the rest of the process.
 // The error is the system error text when the thread cannot be started.
-std::expected<void, std::string> start_bridge_thread(int listener, std::shared_ptr<BridgeState> state,
+std::expected<void, std::string> start_bridge_thread(int listener,
+                                                     std::shared_ptr<BridgeState> state,
                                                      OrdersReadyNotifier notify_real_orders_ready);
 
 // The commands. Drains answer the JSON array text of the pending records.

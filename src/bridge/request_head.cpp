@@ -47,7 +47,7 @@ std::optional<std::string_view> first_header_value(const std::vector<std::string
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (core::equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
-                                   lower_name)) {
+                                         lower_name)) {
             return core::trim_unicode_whitespace(line.substr(colon + 1));
         }
     }
@@ -68,7 +68,7 @@ std::optional<std::uint64_t> content_length(const std::vector<std::string_view>&
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (!core::equals_ascii_lowercase(core::trim_unicode_whitespace(line.substr(0, colon)),
-                                    "content-length"))
+                                          "content-length"))
             continue;
         if (auto value =
                 read_unsigned_decimal(core::trim_unicode_whitespace(line.substr(colon + 1))))

@@ -11,8 +11,8 @@ namespace parcelo::core {
 struct ToolOutput {
     // Exited normally with status 0; any other status or a signal is a failure.
     bool succeeded = false;
-    int exit_code = -1;      // the exit status when the tool exited normally
-    int signal_number = 0;   // the signal that ended it, otherwise 0
+    int exit_code = -1;           // the exit status when the tool exited normally
+    int signal_number = 0;        // the signal that ended it, otherwise 0
     std::string standard_output;  // decoded as UTF-8, invalid sequences as U+FFFD
     std::string standard_error;   // likewise
 };

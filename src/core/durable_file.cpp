@@ -12,8 +12,8 @@
 namespace parcelo::core {
 namespace {
 
-std::mutex injector_mutex;        // guards injector
-DurableFaultInjector injector;    // empty outside fault-injection tests
+std::mutex injector_mutex;      // guards injector
+DurableFaultInjector injector;  // empty outside fault-injection tests
 
 int injected_fault(DurableStep step, const std::filesystem::path& path) {
     std::lock_guard lock(injector_mutex);
@@ -24,16 +24,20 @@ std::unexpected<DurableWriteError> failure(DurableStep step, int error_number) {
     return std::unexpected(DurableWriteError{step, error_number});
 }
 
-
 }  // namespace
 
 const char* durable_step_name(DurableStep step) {
     switch (step) {
-        case DurableStep::Create: return "create";
-        case DurableStep::Write: return "write";
-        case DurableStep::Flush: return "flush";
-        case DurableStep::Rename: return "rename";
-        case DurableStep::DirectoryFlush: return "directory flush";
+        case DurableStep::Create:
+            return "create";
+        case DurableStep::Write:
+            return "write";
+        case DurableStep::Flush:
+            return "flush";
+        case DurableStep::Rename:
+            return "rename";
+        case DurableStep::DirectoryFlush:
+            return "directory flush";
     }
     return "unknown";
 }

@@ -61,7 +61,8 @@ std::expected<void, DurableWriteError> write_file_durably(const std::filesystem:
 // interrupted ones. Returns 0 or an error number.
 int write_all(int fd, std::string_view bytes);
 inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
-    return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return write_all(fd,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Removes a file that an earlier run left behind. Answers whether there was
@@ -83,7 +84,7 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
 using DurableFaultInjector = std::function<int(DurableStep, const std::filesystem::path&)>;
 
 class ScopedDurableFaultInjector {
-public:
+  public:
     explicit ScopedDurableFaultInjector(DurableFaultInjector injector);
     ~ScopedDurableFaultInjector();
     ScopedDurableFaultInjector(const ScopedDurableFaultInjector&) = delete;

@@ -6,7 +6,7 @@ namespace {
 // Builds the document like the library's own DOM parser, and additionally
 // refuses duplicate member names and excessive nesting.
 class StrictDomBuilder : public nlohmann::json_sax<Json> {
-public:
+  public:
     explicit StrictDomBuilder(Json& root) : root_(root) {}
 
     const std::string& error() const { return error_; }
@@ -40,12 +40,13 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         error_ = ex.what();
         return false;
     }
 
-private:
+  private:
     Json* place(Json&& value) {
         if (stack_.empty()) {
             root_ = std::move(value);
@@ -86,8 +87,9 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text) {
     Json root;
     StrictDomBuilder builder(root);
     // strict = true: anything but whitespace after the value is a parse error.
-    bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                              /*strict=*/true, /*ignore_comments=*/false);
+    bool ok =
+        Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                        /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
     return root;
 }

@@ -44,7 +44,9 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t& consumed)
 
 // Decodes the code point at the start of valid UTF-8 `text`.
 char32_t decode_at(std::string_view text, std::size_t& length) {
-    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(text[i])); };
+    const auto b = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<std::uint8_t>(text[i]));
+    };
     const char32_t lead = b(0);
     if (lead < 0x80) {
         length = 1;

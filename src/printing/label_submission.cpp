@@ -73,7 +73,8 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     }
 
     auto status = run_cups_tool(tools.lpstat, {"-p", printer, "-l"});
-    if (!status) return fail("Printer status unavailable: ", core::system_error_text(status.error()));
+    if (!status)
+        return fail("Printer status unavailable: ", core::system_error_text(status.error()));
     if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
     const std::string lowercase = core::ascii_lowercase(status->standard_output);
     const auto contains = [&](std::string_view text) {
@@ -86,7 +87,8 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
 
     auto connection = run_cups_tool(tools.lpstat, {"-v", printer});
     if (!connection) {
-        return fail("Cannot read printer connection: ", core::system_error_text(connection.error()));
+        return fail("Cannot read printer connection: ",
+                    core::system_error_text(connection.error()));
     }
     if (!connection->succeeded) return fail(kOffline, "Cannot read printer connection.");
     const std::string device_prefix = "device for " + printer + ": ";
@@ -99,11 +101,12 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
 // The bytes written to a fresh file of their own; the file is removed when
 // this goes out of scope, whatever happened in between.
 class TemporaryPdf {
-public:
+  public:
     static std::expected<TemporaryPdf, std::string> write(std::span<const std::uint8_t> bytes) {
         const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
         if (since_epoch.count() < 0) {
-            return fail(kNotSubmitted, "The system clock reads earlier than 1970, so the PDF cannot be named.");
+            return fail(kNotSubmitted,
+                        "The system clock reads earlier than 1970, so the PDF cannot be named.");
         }
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
         const std::filesystem::path path =
@@ -121,7 +124,9 @@ public:
         return file;
     }
 
-    TemporaryPdf(TemporaryPdf&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryPdf(TemporaryPdf&& other) noexcept : path_(std::move(other.path_)) {
+        other.path_.clear();
+    }
     TemporaryPdf& operator=(TemporaryPdf&&) = delete;
     ~TemporaryPdf() {
         if (!path_.empty()) ::unlink(path_.c_str());  // a failure to remove is ignored
@@ -129,7 +134,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     explicit TemporaryPdf(std::filesystem::path path) : path_(std::move(path)) {}
 
     static std::unexpected<std::string> preparation_failure(int error_number) {
@@ -169,7 +174,8 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     }
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
-    auto lp = run_cups_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
+    auto lp =
+        run_cups_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
     log_stage_time(kWording.submission_stage, submission_started);
 
     if (!lp) {

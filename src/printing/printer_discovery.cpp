@@ -22,7 +22,8 @@ bool reports_job_printing(std::string_view lowercase_status, std::string_view jo
     for (std::size_t at = lowercase_status.find(wanted); at != std::string_view::npos;
          at = lowercase_status.find(wanted, at + 1)) {
         const std::size_t end = at + wanted.size();
-        if (end == lowercase_status.size() || lowercase_status[end] < '0' || lowercase_status[end] > '9') {
+        if (end == lowercase_status.size() || lowercase_status[end] < '0' ||
+            lowercase_status[end] > '9') {
             return true;
         }
     }

@@ -25,7 +25,7 @@ namespace parcelo::printing {
 class QueueStore;
 
 class PrintingService {
-public:
+  public:
     // The system's CUPS tools.
     PrintingService();
     // Other tool paths; the only way to run anything but /usr/bin/lp and
@@ -44,7 +44,8 @@ public:
                                                                  std::string_view job_id) const;
 
     // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
-    std::expected<std::string, std::string> submit_label_pdf(const LabelSubmission& submission) const;
+    std::expected<std::string, std::string> submit_label_pdf(
+        const LabelSubmission& submission) const;
 
     // `save_label_pdf`: the full path of the new file in the Downloads folder.
     std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,
@@ -61,7 +62,7 @@ public:
     std::expected<std::uint64_t, std::string> native_queue_save(const core::Json& jobs,
                                                                 std::uint64_t expected_revision);
 
-private:
+  private:
     CupsToolPaths tools_;
     std::unique_ptr<QueueStore> queue_store_;  // one per service, so one per process
 };

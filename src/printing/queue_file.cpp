@@ -10,11 +10,12 @@
 namespace parcelo::printing {
 namespace {
 
-constexpr std::array<std::string_view, 6> kJobStatuses = {"pending", "printing", "submitted",
-                                                          "uncertain", "tested", "failed"};
+constexpr std::array<std::string_view, 6> kJobStatuses = {"pending",   "printing", "submitted",
+                                                          "uncertain", "tested",   "failed"};
 
 std::unexpected<std::string> invalid(std::string_view description) {
-    return std::unexpected("Queue data is invalid; it was NOT replaced: " + std::string(description));
+    return std::unexpected("Queue data is invalid; it was NOT replaced: " +
+                           std::string(description));
 }
 
 std::unexpected<std::string> job_failure(std::size_t index, std::string_view what) {

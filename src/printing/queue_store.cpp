@@ -61,9 +61,12 @@ std::expected<std::optional<StoredQueue>, std::string> read_queue_file(const fs:
 
 std::string temporary_write_failure(const core::DurableWriteError& error) {
     switch (error.step) {
-        case core::DurableStep::Create: return "Cannot create temporary queue file: " + error.text();
-        case core::DurableStep::Write: return "Cannot write temporary queue file: " + error.text();
-        default: return "Cannot sync temporary queue file: " + error.text();
+        case core::DurableStep::Create:
+            return "Cannot create temporary queue file: " + error.text();
+        case core::DurableStep::Write:
+            return "Cannot write temporary queue file: " + error.text();
+        default:
+            return "Cannot sync temporary queue file: " + error.text();
     }
 }
 
@@ -197,8 +200,8 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
                 return std::unexpected(backed_up.error());
             }
         }
-        if (auto replaced =
-                replace_file(paths->queue, paths->queue_temporary, *encoded, "Cannot replace queue file: ");
+        if (auto replaced = replace_file(paths->queue, paths->queue_temporary, *encoded,
+                                         "Cannot replace queue file: ");
             !replaced) {
             return std::unexpected(replaced.error());
         }

@@ -40,12 +40,12 @@ struct QueueLoad {
 // rest of the process, because the files may then be in a state nobody has
 // checked.
 class QueueStore {
-public:
+  public:
     std::expected<QueueLoad, std::string> load();
     std::expected<std::uint64_t, std::string> save(const core::Json& jobs,
                                                    std::uint64_t expected_revision);
 
-private:
+  private:
     template <typename Operation>
     auto locked(Operation&& operation) -> decltype(operation());
 
@@ -60,7 +60,7 @@ private:
     };
 
     std::mutex mutex_;
-    bool broken_ = false;                     // guarded by mutex_
+    bool broken_ = false;                       // guarded by mutex_
     std::optional<WrittenQueue> last_written_;  // guarded by mutex_
 };
 

@@ -51,8 +51,8 @@ TEST_F(HeadlessCommands, BadArgumentsFailNamingArgumentAndCommandAndChangeNothin
 
 TEST_F(HeadlessCommands, ByteOutsideZeroTo255FailsBeforeAnythingIsSaved) {
     for (const Json& bytes : {Json{37, 80, 256}, Json{-1}, Json{"%PDF"}}) {
-        const Invoked answer =
-            invoke(page_, "save_label_pdf", Json{{"pdfBytes", bytes}, {"suggestedName", "label.pdf"}});
+        const Invoked answer = invoke(page_, "save_label_pdf",
+                                      Json{{"pdfBytes", bytes}, {"suggestedName", "label.pdf"}});
         EXPECT_EQ(answer.status, 400) << bytes;
         EXPECT_EQ(answer.body,
                   Json({{"error",

@@ -139,9 +139,9 @@ TEST(Lifecycle, ASocketHeldByAnotherUserIsNotHandedAnything) {
         PageAddress page;
         auto app = world.start_headless(page);
         EXPECT_NE(page.port, 0) << app->err();
-        EXPECT_TRUE(app->wait_for(Stream::Err, "Running without the single-instance guard: " +
-                                                   std::string(kSocketPath) +
-                                                   " is held by another user (uid 65534)\n"))
+        EXPECT_TRUE(app->wait_for(
+            Stream::Err, "Running without the single-instance guard: " + std::string(kSocketPath) +
+                             " is held by another user (uid 65534)\n"))
             << app->err();
     }
     ::kill(squatter, SIGKILL);
@@ -210,7 +210,8 @@ TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
     const auto queue = world.root() / "data" / "com.tolvane.desktop" / "print-queue-v1.json";
     const std::vector<std::filesystem::path> leftovers = {
         world.tolvane() / "simulated-inbox.tmp", world.tolvane() / "real-inbox.tmp",
-        std::filesystem::path(queue).concat(".tmp"), std::filesystem::path(queue).concat(".bak.tmp")};
+        std::filesystem::path(queue).concat(".tmp"),
+        std::filesystem::path(queue).concat(".bak.tmp")};
     for (const auto& leftover : leftovers) write_file(leftover, "half writ");
 
     PageAddress page;
@@ -227,8 +228,9 @@ TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
     // Saves go through again, the first one creating the queue and the next
     // one its backup.
     for (int revision : {0, 1}) {
-        const auto saved = invoke(page, "native_queue_save",
-                                  {{"jobs", nlohmann::json::array()}, {"expectedRevision", revision}});
+        const auto saved =
+            invoke(page, "native_queue_save",
+                   {{"jobs", nlohmann::json::array()}, {"expectedRevision", revision}});
         EXPECT_EQ(saved.status, 200) << saved.body.dump();
         EXPECT_EQ(saved.body, revision + 1);
     }
@@ -261,16 +263,17 @@ INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, TerminationSignal, ::testing::Values(
 // A monitor that has moved into another process group is still stopped, and
 // the exit does not wait for it without end.
 TEST(Lifecycle, TheExitStopsAMonitorThatLeftItsProcessGroup) {
-    AppWorld world(AppWorld::Monitor::Script,
-                   "#!/usr/bin/perl\n"
-                   "use POSIX ();\n"
-                   "my $root = $ENV{PARCELO_TEST_ROOT};\n"
-                   "POSIX::setpgid(0, getpgrp(getppid())) or die \"setpgid: $!\";\n"
-                   "$SIG{TERM} = sub { open(my $f, '>>', \"$root/terms\"); print $f \"term\\n\";"
-                   " close $f; exit 0 };\n"
-                   "open(my $s, '>>', \"$root/starts\"); print $s \"$$ \" . getpgrp(0) . \" @ARGV\\n\";"
-                   " close $s;\n"
-                   "sleep 1 while 1;\n");
+    AppWorld world(
+        AppWorld::Monitor::Script,
+        "#!/usr/bin/perl\n"
+        "use POSIX ();\n"
+        "my $root = $ENV{PARCELO_TEST_ROOT};\n"
+        "POSIX::setpgid(0, getpgrp(getppid())) or die \"setpgid: $!\";\n"
+        "$SIG{TERM} = sub { open(my $f, '>>', \"$root/terms\"); print $f \"term\\n\";"
+        " close $f; exit 0 };\n"
+        "open(my $s, '>>', \"$root/starts\"); print $s \"$$ \" . getpgrp(0) . \" @ARGV\\n\";"
+        " close $s;\n"
+        "sleep 1 while 1;\n");
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();

@@ -115,11 +115,11 @@ TEST_F(MonitorProgram, AnUnansweringNameServerStillGivesAnAnswerWithinTheCheck) 
 
     auto settings = environment(1);
     settings["PARCELO_WHATNOT_ENDPOINT"] = "whatnot-check.test:443";
-    AppProcess monitor("/usr/bin/unshare",
-                       {"--mount", "/bin/sh", "-c",
-                        "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" --watch",
-                        resolv.string(), built_program("parcelo-whatnot-monitor").string()},
-                       settings);
+    AppProcess monitor(
+        "/usr/bin/unshare",
+        {"--mount", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" --watch",
+         resolv.string(), built_program("parcelo-whatnot-monitor").string()},
+        settings);
     auto status = wait_for_status([](const Json& s) { return s["connected"] == false; });
     EXPECT_TRUE(status) << monitor.err();
     monitor.signal(SIGTERM);

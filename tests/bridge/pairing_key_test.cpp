@@ -44,16 +44,20 @@ TEST(PairingKey, CreatedOnceWithOwnerOnlyAccessAndReused) {
 
 TEST(PairingKey, AKeyFileThatCouldNotBeMadeWholeIsRemoved) {
     using core::DurableStep;
-    for (DurableStep failing : {DurableStep::Write, DurableStep::Flush, DurableStep::DirectoryFlush}) {
+    for (DurableStep failing :
+         {DurableStep::Write, DurableStep::Flush, DurableStep::DirectoryFlush}) {
         test_support::TempDir dir;
         {
             core::ScopedDurableFaultInjector fault(
-                [&](DurableStep step, const std::filesystem::path&) { return step == failing ? ENOSPC : 0; });
+                [&](DurableStep step, const std::filesystem::path&) {
+                    return step == failing ? ENOSPC : 0;
+                });
             auto failed = load_or_create_pairing_key(dir.path());
             ASSERT_FALSE(failed) << core::durable_step_name(failing);
             EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "pairing-key")) << core::durable_step_name(failing);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "pairing-key"))
+            << core::durable_step_name(failing);
         // Once space returns the next start makes a key instead of refusing an empty one.
         auto next = load_or_create_pairing_key(dir.path());
         ASSERT_TRUE(next) << core::durable_step_name(failing) << ": " << next.error();

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class RunToolTest : public ::testing::Test {
-protected:
+  protected:
     // A shell script as the tool: the runner itself never uses a shell.
     std::filesystem::path script(const std::string& body) {
         auto path = dir_.path() / ("tool" + std::to_string(++count_));
@@ -36,7 +36,8 @@ protected:
 TEST_F(RunToolTest, PassesTheExactArgumentVectorWithoutAShell) {
     auto tool = script("for a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
     const auto marker = dir_.path() / "marker";
-    auto run = run_tool(tool, {"-d", "two words", "", "$(touch " + marker.string() + ")", "*", "--"});
+    auto run =
+        run_tool(tool, {"-d", "two words", "", "$(touch " + marker.string() + ")", "*", "--"});
     ASSERT_TRUE(run.has_value());
     EXPECT_TRUE(run->succeeded);
     EXPECT_EQ(run->standard_output, "[" + tool.string() + "]\n[-d]\n[two words]\n[]\n[$(touch " +

@@ -13,10 +13,11 @@ TEST(DurableFile, ReplacesTargetAndHonoursMode) {
     auto target = dir.path() / "data.json";
     auto temporary = dir.path() / "data.tmp";
     ASSERT_TRUE(write_file_durably(target, temporary, "old", {}));
-    ASSERT_TRUE(write_file_durably(target, temporary, "new contents", {.mode = 0600, .flush_directory = true}));
+    ASSERT_TRUE(write_file_durably(target, temporary, "new contents",
+                                   {.mode = 0600, .flush_directory = true}));
     EXPECT_EQ(read_whole_file(target).value(), "new contents");
     EXPECT_FALSE(std::filesystem::exists(temporary));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -43,8 +44,9 @@ TEST(DurableFile, InjectedFaultAtEachStepLeavesTargetWhole) {
         auto temporary = dir.path() / "data.tmp";
         ASSERT_TRUE(write_file_durably(target, temporary, "previous", {}));
         {
-            ScopedDurableFaultInjector faults(
-                [&](DurableStep step, const std::filesystem::path&) { return step == failing ? EIO : 0; });
+            ScopedDurableFaultInjector faults([&](DurableStep step, const std::filesystem::path&) {
+                return step == failing ? EIO : 0;
+            });
             auto result = write_file_durably(target, temporary, "next", {.flush_directory = true});
             ASSERT_FALSE(result) << durable_step_name(failing);
             EXPECT_EQ(result.error().step, failing);

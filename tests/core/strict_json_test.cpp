@@ -13,14 +13,14 @@ TEST(StrictJson, AcceptsValuesSurroundedByWhitespace) {
 
 TEST(StrictJson, RefusesMalformedText) {
     for (std::string_view text : {
-             "{\"a\":1,\"a\":2}",           // member named twice
-             "{\"o\":{\"k\":1,\"k\":1}}",   // twice in a nested object
-             "{\"a\":1} x",                 // trailing garbage
-             "[1][2]",                      // two values
-             "{\"a\":1",                    // cut short
-             "",                            // nothing
-             "\"\xff\"",                    // not UTF-8
-             "{\"a\":01}",                  // leading zero
+             "{\"a\":1,\"a\":2}",          // member named twice
+             "{\"o\":{\"k\":1,\"k\":1}}",  // twice in a nested object
+             "{\"a\":1} x",                // trailing garbage
+             "[1][2]",                     // two values
+             "{\"a\":1",                   // cut short
+             "",                           // nothing
+             "\"\xff\"",                   // not UTF-8
+             "{\"a\":01}",                 // leading zero
          }) {
         EXPECT_FALSE(parse_strict_json(text)) << text;
     }

@@ -14,13 +14,19 @@ TEST(UnicodeTextTest, LossyDecodingReplacesEachInvalidSequenceOnce) {
     const std::vector<Case> cases = {
         {"plain ASCII", "plain ASCII"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\x80\x80", "\uFFFD\uFFFD"},                   // stray continuation bytes
-        {"\xE2\x82" "x", "\uFFFD" "x"},                 // truncated sequence, one replacement
-        {"\xF0\x9F\x98", "\uFFFD"},                     // truncated at the end
-        {"\xC0\xAF", "\uFFFD\uFFFD"},                   // overlong form
-        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},         // overlong three-byte form
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},         // surrogate
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\x80\x80", "\uFFFD\uFFFD"},  // stray continuation bytes
+        {"\xE2\x82"
+         "x",
+         "\uFFFD"
+         "x"},                                             // truncated sequence, one replacement
+        {"\xF0\x9F\x98", "\uFFFD"},                        // truncated at the end
+        {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong form
+        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xF5", "\uFFFD"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -35,7 +41,8 @@ TEST(UnicodeTextTest, LossyDecodingReplacesEachInvalidSequenceOnce) {
 
 TEST(UnicodeTextTest, TrimmingAndFirstWordsUseUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode_whitespace(" \t\r\n\v\f x y \u00A0\u3000\u2028"), "x y");
-    EXPECT_EQ(trim_unicode_whitespace("\u200Bx\u200B"), "\u200Bx\u200B");  // zero width space is not white space
+    EXPECT_EQ(trim_unicode_whitespace("\u200Bx\u200B"),
+              "\u200Bx\u200B");  // zero width space is not white space
     EXPECT_EQ(trim_unicode_whitespace("\u0085\u1680\u2000\u200A\u202F\u205F\u2029"), "");
     EXPECT_EQ(trim_unicode_whitespace("\u00e9"), "\u00e9");
 

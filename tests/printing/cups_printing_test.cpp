@@ -18,8 +18,8 @@
 namespace parcelo::printing {
 namespace {
 
-using testing::PrintingEnvironment;
 using ::testing::IsEmpty;
+using testing::PrintingEnvironment;
 
 const std::filesystem::path kCupsScripts = PARCELO_TEST_CUPS_SCRIPTS;
 const std::filesystem::path kSpool = "/var/spool/parcelo-test";
@@ -45,19 +45,22 @@ bool eventually(Condition condition) {
 
 std::string job_number(const std::string& answer) {
     std::smatch match;
-    if (!std::regex_match(answer, match, std::regex(R"(request id is Rollo_X1040-([0-9]+) \(1 file\(s\)\))"))) {
+    if (!std::regex_match(answer, match,
+                          std::regex(R"(request id is Rollo_X1040-([0-9]+) \(1 file\(s\)\))"))) {
         return "";
     }
     return match[1];
 }
 
 class CupsPrintingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"}) queue_control({"reset", queue});
+        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"})
+            queue_control({"reset", queue});
     }
     void TearDown() override {
-        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"}) queue_control({"reset", queue});
+        for (const char* queue : {"Rollo_X1040", "Label_Printer_2"})
+            queue_control({"reset", queue});
     }
 
     LabelSubmission bytes_for(const std::string& printer, const std::vector<std::uint8_t>& pdf) {
@@ -101,8 +104,10 @@ TEST_F(CupsPrintingTest, PrintsExactlyTheBytesOnTheLabelMediumAndFollowsTheJobTo
 
     const std::string job = "Rollo_X1040-" + number;
     ASSERT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
-    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")), testing::as_text(pdf));
-    const std::string options = testing::read_file(kSpool / "Rollo_X1040" / (number + ".options")).value_or("");
+    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")),
+              testing::as_text(pdf));
+    const std::string options =
+        testing::read_file(kSpool / "Rollo_X1040" / (number + ".options")).value_or("");
     EXPECT_THAT(options, ::testing::ContainsRegex("(^| )media=Custom\\.2x1in( |$)")) << options;
 }
 
@@ -134,12 +139,14 @@ TEST_F(CupsPrintingTest, PrintsACallersFileAndLeavesItInPlace) {
     const auto path = env_.root() / "-label from caller.pdf";
     const auto pdf = testing::pdf_of_size(777);
     testing::write_file(path, testing::as_text(pdf));
-    auto answer = service_.submit_label_pdf({"Rollo_X1040", path.string(), std::nullopt, kRequestId});
+    auto answer =
+        service_.submit_label_pdf({"Rollo_X1040", path.string(), std::nullopt, kRequestId});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     const std::string number = job_number(*answer);
     ASSERT_FALSE(number.empty()) << *answer;
     ASSERT_TRUE(eventually([&] { return status_of("Rollo_X1040-" + number) == "completed"; }));
-    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")), testing::as_text(pdf));
+    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")),
+              testing::as_text(pdf));
     EXPECT_EQ(testing::read_file(path), testing::as_text(pdf));
 }
 
@@ -151,7 +158,8 @@ TEST_F(CupsPrintingTest, RefusesDisabledAndUnknownPrintersWithoutSubmitting) {
     ASSERT_FALSE(disabled.has_value());
     EXPECT_EQ(disabled.error(), "PRINTER_OFFLINE: CUPS reports the printer unavailable.");
 
-    auto unknown = service_.submit_label_pdf(bytes_for("No_Such_Printer", testing::pdf_of_size(300)));
+    auto unknown =
+        service_.submit_label_pdf(bytes_for("No_Such_Printer", testing::pdf_of_size(300)));
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error(), "Printer is not installed on this computer");
 
@@ -186,7 +194,8 @@ TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
     auto first = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(eventually([&] {
-        auto next = service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
+        auto next =
+            service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
         return !next && next.error() == "PRINTER_OFFLINE: CUPS reports the printer unavailable.";
     }));
     EXPECT_EQ(documents_received("Label_Printer_2"), before);

@@ -21,7 +21,7 @@ namespace parcelo::printing::testing {
 // keeps its argument vector, and a copy of the file it was given along with
 // that file's permission bits.
 class FakeCupsTools {
-public:
+  public:
     static constexpr const char* kPrinter = "Rollo_X1040";
 
     FakeCupsTools() {
@@ -56,10 +56,12 @@ public:
     // Every run so far, one line each: the tool's name and its arguments.
     std::vector<std::string> calls() const { return lines("calls"); }
     std::vector<std::string> lp_argv() const { return lines("lp.argv"); }
-    std::optional<std::string> lp_document() const { return read_file(dir_.path() / "lp.document"); }
+    std::optional<std::string> lp_document() const {
+        return read_file(dir_.path() / "lp.document");
+    }
     std::string lp_document_mode() const { return read_file(dir_.path() / "lp.mode").value_or(""); }
 
-private:
+  private:
     void write_script(const std::string& tool) {
         const auto path = dir_.path() / tool;
         std::string lp_extra;
@@ -73,14 +75,16 @@ private:
         write_file(path,
                    "#!/bin/sh\n"
                    "here=$(dirname \"$0\")\n"
-                   "echo \"" + tool + " $*\" >> \"$here/calls\"\n" + lp_extra +
-                   "key=" + tool + (tool == "lp" ? "" : "$(printf '_%s' \"$@\")") + "\n"
-                   "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
-                   "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"
-                   "[ -f \"$here/$key.err\" ] && cat \"$here/$key.err\" >&2\n"
-                   "[ -f \"$here/$key.signal\" ] && kill -\"$(cat \"$here/$key.signal\")\" $$\n"
-                   "[ -f \"$here/$key.status\" ] && exit \"$(cat \"$here/$key.status\")\"\n"
-                   "exit 0\n");
+                   "echo \"" +
+                       tool + " $*\" >> \"$here/calls\"\n" + lp_extra + "key=" + tool +
+                       (tool == "lp" ? "" : "$(printf '_%s' \"$@\")") +
+                       "\n"
+                       "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
+                       "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"
+                       "[ -f \"$here/$key.err\" ] && cat \"$here/$key.err\" >&2\n"
+                       "[ -f \"$here/$key.signal\" ] && kill -\"$(cat \"$here/$key.signal\")\" $$\n"
+                       "[ -f \"$here/$key.status\" ] && exit \"$(cat \"$here/$key.status\")\"\n"
+                       "exit 0\n");
         std::filesystem::permissions(path, std::filesystem::perms::owner_all |
                                                std::filesystem::perms::group_read |
                                                std::filesystem::perms::others_read);

@@ -1,3 +1,5 @@
+#include "printing/label_export.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -5,17 +7,16 @@
 #include <chrono>
 #include <regex>
 
-#include "printing/label_export.h"
 #include "printing_environment.h"
 
 namespace parcelo::printing {
 namespace {
 
-using testing::PrintingEnvironment;
 using ::testing::IsEmpty;
+using testing::PrintingEnvironment;
 
 class LabelExportTest : public ::testing::Test {
-protected:
+  protected:
     PrintingEnvironment env_;
     std::vector<std::uint8_t> pdf_ = testing::pdf_of_size(2048);
 };
@@ -64,7 +65,9 @@ TEST_F(LabelExportTest, SavesANewFileNamedByStemAndMilliseconds) {
     EXPECT_EQ(path.parent_path(), env_.downloads());
     std::smatch match;
     const std::string name = path.filename().string();
-    ASSERT_TRUE(std::regex_match(name, match, std::regex("tolvane-label-2x1in-test-([0-9]+)\\.pdf"))) << name;
+    ASSERT_TRUE(
+        std::regex_match(name, match, std::regex("tolvane-label-2x1in-test-([0-9]+)\\.pdf")))
+        << name;
     EXPECT_GE(std::stoll(match[1]), before);
     EXPECT_EQ(testing::read_file(path), testing::as_text(pdf_));
 
@@ -92,10 +95,12 @@ TEST_F(LabelExportTest, ChecksInOrderPdfThenFolderThenName) {
     no_hyphen[4] = ' ';
     testing::write_file(env_.root() / "a-file", "not a folder");
     const std::vector<Case> cases = {
-        {"99 bytes, no folder", testing::pdf_of_size(99), "x.pdf", "missing", "Invalid PDF or file larger than 10 MB"},
+        {"99 bytes, no folder", testing::pdf_of_size(99), "x.pdf", "missing",
+         "Invalid PDF or file larger than 10 MB"},
         {"too large", testing::pdf_of_size(10'000'001), "x.pdf", "home/Downloads",
          "Invalid PDF or file larger than 10 MB"},
-        {"not a PDF", no_hyphen, "x.pdf", "home/Downloads", "Invalid PDF or file larger than 10 MB"},
+        {"not a PDF", no_hyphen, "x.pdf", "home/Downloads",
+         "Invalid PDF or file larger than 10 MB"},
         {"missing folder, bad name", pdf_, "my label.pdf", "missing", "Downloads folder not found"},
         {"folder is a file", pdf_, "x.pdf", "a-file", "Downloads folder not found"},
         {"bad name", pdf_, "my label.pdf", "home/Downloads", "Invalid PDF filename"},

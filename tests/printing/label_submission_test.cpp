@@ -1,3 +1,5 @@
+#include "printing/label_submission.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <regex>
 
 #include "fake_cups_tools.h"
-#include "printing/label_submission.h"
 #include "printing/printing.h"
 #include "printing_environment.h"
 
@@ -13,17 +14,17 @@ namespace parcelo::printing {
 namespace {
 
 using testing::CapturedStderr;
-using testing::FakeCupsTools;
-using testing::PrintingEnvironment;
 using ::testing::ElementsAre;
+using testing::FakeCupsTools;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::PrintingEnvironment;
 
 constexpr const char* kRequestId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class LabelSubmissionTest : public ::testing::Test {
-protected:
+  protected:
     std::expected<std::string, std::string> submit(LabelSubmission submission) {
         return submit_label_pdf(fake_.tools(), submission);
     }
@@ -61,15 +62,17 @@ TEST_F(LabelSubmissionTest, BytesGoToLpThroughAPrivateTemporaryFileThatIsRemoved
                 ElementsAre("-d", "Rollo_X1040", "-o", "media=Custom.2x1in", "--"));
     const std::filesystem::path printed(argv[6]);
     EXPECT_EQ(printed.parent_path(), env_.temporary());
-    EXPECT_TRUE(std::regex_match(printed.filename().string(),
-                                 std::regex("parcelo-" + std::to_string(::getpid()) + "-[0-9]{19}\\.pdf")))
+    EXPECT_TRUE(
+        std::regex_match(printed.filename().string(),
+                         std::regex("parcelo-" + std::to_string(::getpid()) + "-[0-9]{19}\\.pdf")))
         << printed;
     EXPECT_EQ(fake_.lp_document(), testing::as_text(pdf));
     EXPECT_EQ(fake_.lp_document_mode(), "600\n");
     EXPECT_THAT(env_.print_files_left(), IsEmpty());
 
     const std::regex stage_line(
-        "\\[Parcelo Performance\\] (Printer checks|CUPS print submission|Total): [0-9]+\\.[0-9]{3}s");
+        "\\[Parcelo Performance\\] (Printer checks|CUPS print submission|Total): "
+        "[0-9]+\\.[0-9]{3}s");
     std::vector<std::string> stages;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
@@ -103,27 +106,38 @@ TEST_F(LabelSubmissionTest, RefusesBadInputBeforeAskingCups) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"space in printer", {"Rollo X1040", std::nullopt, testing::pdf_of_size(300), kRequestId},
+        {"space in printer",
+         {"Rollo X1040", std::nullopt, testing::pdf_of_size(300), kRequestId},
          "Invalid printer name"},
-        {"empty printer", {"", std::nullopt, testing::pdf_of_size(300), kRequestId}, "Invalid printer name"},
-        {"129-byte printer", {std::string(129, 'P'), std::nullopt, testing::pdf_of_size(300), kRequestId},
+        {"empty printer",
+         {"", std::nullopt, testing::pdf_of_size(300), kRequestId},
          "Invalid printer name"},
-        {"slash in printer", {"a/b", std::nullopt, testing::pdf_of_size(300), kRequestId},
+        {"129-byte printer",
+         {std::string(129, 'P'), std::nullopt, testing::pdf_of_size(300), kRequestId},
          "Invalid printer name"},
-        {"no input", {"Rollo_X1040", std::nullopt, std::nullopt, kRequestId}, "Provide exactly one PDF input."},
-        {"both inputs", {"Rollo_X1040", small_file.string(), testing::pdf_of_size(300), kRequestId},
+        {"slash in printer",
+         {"a/b", std::nullopt, testing::pdf_of_size(300), kRequestId},
+         "Invalid printer name"},
+        {"no input",
+         {"Rollo_X1040", std::nullopt, std::nullopt, kRequestId},
          "Provide exactly one PDF input."},
-        {"99 bytes", bytes_submission(testing::pdf_of_size(99)), "Invalid PDF or file larger than 10 MB"},
+        {"both inputs",
+         {"Rollo_X1040", small_file.string(), testing::pdf_of_size(300), kRequestId},
+         "Provide exactly one PDF input."},
+        {"99 bytes", bytes_submission(testing::pdf_of_size(99)),
+         "Invalid PDF or file larger than 10 MB"},
         {"10,000,001 bytes", bytes_submission(testing::pdf_of_size(10'000'001)),
          "Invalid PDF or file larger than 10 MB"},
-        {"no hyphen after %PDF", bytes_submission(not_a_pdf), "Invalid PDF or file larger than 10 MB"},
+        {"no hyphen after %PDF", bytes_submission(not_a_pdf),
+         "Invalid PDF or file larger than 10 MB"},
         {"name that only begins with a dot", path_submission(env_.root() / ".pdf"),
          "Only PDF labels are supported"},
         {"pdfx", path_submission(env_.root() / "label.pdfx"), "Only PDF labels are supported"},
         {"no extension", path_submission(env_.root() / "label"), "Only PDF labels are supported"},
         {"missing file", path_submission(env_.root() / "missing.pdf"),
          "PDF not found: No such file or directory (os error 2)"},
-        {"NUL inside the path", path_submission(small_file.string() + std::string(1, '\0') + ".pdf"),
+        {"NUL inside the path",
+         path_submission(small_file.string() + std::string(1, '\0') + ".pdf"),
          "PDF not found: Invalid argument (os error 22)"},
         {"directory named x.pdf", path_submission(env_.root() / "x.pdf"),
          "PDF must be a nonempty file under 10 MB"},
@@ -150,7 +164,8 @@ TEST_F(LabelSubmissionTest, AcceptsTheBoundarySizesAndAnyCaseOfTheExtension) {
     };
     for (const auto& submission : accepted) {
         auto answer = submit(submission);
-        EXPECT_TRUE(answer.has_value()) << submission.pdf_path.value_or("bytes") << ": " << answer.error();
+        EXPECT_TRUE(answer.has_value())
+            << submission.pdf_path.value_or("bytes") << ": " << answer.error();
     }
     EXPECT_THAT(env_.print_files_left(), IsEmpty());
 }
@@ -164,11 +179,11 @@ TEST_F(LabelSubmissionTest, ChecksTheRequestIdOnlyAfterThePrinter) {
         {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
         {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
         {"0f8fad5bd9cb469fa16570867728950e", false},
-        {"0f8fad5b-d9cb-469f-a165-7086772895e", false},     // 35 characters
-        {"0f8fad5b-d9cb-469f-a165-70867728950ee", false},   // 37 characters
-        {"0f8fad5b-d9cb-469f-a165-70867728950g", false},    // not hexadecimal
-        {"0f8fad5b-d9cb-469f-a165_70867728950e", false},    // "_" where "-" belongs
-        {"0f8fad5b-d9cb-469f-a165-7086772895-e", false},    // "-" where a digit belongs
+        {"0f8fad5b-d9cb-469f-a165-7086772895e", false},    // 35 characters
+        {"0f8fad5b-d9cb-469f-a165-70867728950ee", false},  // 37 characters
+        {"0f8fad5b-d9cb-469f-a165-70867728950g", false},   // not hexadecimal
+        {"0f8fad5b-d9cb-469f-a165_70867728950e", false},   // "_" where "-" belongs
+        {"0f8fad5b-d9cb-469f-a165-7086772895-e", false},   // "-" where a digit belongs
         {"", false},
     };
     for (const auto& c : cases) {
@@ -187,7 +202,8 @@ TEST_F(LabelSubmissionTest, ChecksTheRequestIdOnlyAfterThePrinter) {
 }
 
 TEST_F(LabelSubmissionTest, RefusesPrintersThatCupsDoesNotReportReady) {
-    const std::string enabled = "printer Rollo_X1040 is idle.  enabled since Mon Jan  5 10:00:00 2026\n";
+    const std::string enabled =
+        "printer Rollo_X1040 is idle.  enabled since Mon Jan  5 10:00:00 2026\n";
     struct Case {
         std::string name;
         std::string key;
@@ -199,8 +215,8 @@ TEST_F(LabelSubmissionTest, RefusesPrintersThatCupsDoesNotReportReady) {
     const std::vector<Case> cases = {
         {"listing fails", "lpstat_-p", "", "lpstat: No destinations added.\n", 1,
          "lpstat: No destinations added.\n"},
-        {"not listed", "lpstat_-p", "printer Rollo_X1040_2 is idle.\nprinter Rollo is idle.\n", "", 0,
-         "Printer is not installed on this computer"},
+        {"not listed", "lpstat_-p", "printer Rollo_X1040_2 is idle.\nprinter Rollo is idle.\n", "",
+         0, "Printer is not installed on this computer"},
         {"listed only in another case", "lpstat_-p", "printer rollo_x1040 is idle.\n", "", 0,
          "Printer is not installed on this computer"},
         {"status exits non-zero", "lpstat_-p_Rollo_X1040_-l", enabled, "", 1,
@@ -208,22 +224,25 @@ TEST_F(LabelSubmissionTest, RefusesPrintersThatCupsDoesNotReportReady) {
         {"disabled", "lpstat_-p_Rollo_X1040_-l",
          "printer Rollo_X1040 disabled since Mon Jan  5 10:00:00 2026 -\n\treason unknown\n", "", 0,
          "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
-        {"looking for printer", "lpstat_-p_Rollo_X1040_-l", enabled + "\tLooking for printer...\n", "", 0,
+        {"looking for printer", "lpstat_-p_Rollo_X1040_-l", enabled + "\tLooking for printer...\n",
+         "", 0, "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
+        {"not responding", "lpstat_-p_Rollo_X1040_-l",
+         enabled + "\tThe printer is NOT RESPONDING.\n", "", 0,
          "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
-        {"not responding", "lpstat_-p_Rollo_X1040_-l", enabled + "\tThe printer is NOT RESPONDING.\n", "",
-         0, "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
         {"unavailable", "lpstat_-p_Rollo_X1040_-l", enabled + "\tPrinter Unavailable\n", "", 0,
          "PRINTER_OFFLINE: CUPS reports the printer unavailable."},
-        {"connection exits non-zero", "lpstat_-v_Rollo_X1040", "device for Rollo_X1040: usb://x\n", "", 1,
-         "PRINTER_OFFLINE: Cannot read printer connection."},
+        {"connection exits non-zero", "lpstat_-v_Rollo_X1040", "device for Rollo_X1040: usb://x\n",
+         "", 1, "PRINTER_OFFLINE: Cannot read printer connection."},
         {"no device line", "lpstat_-v_Rollo_X1040", "", "", 0,
          "PRINTER_OFFLINE: Printer connection not found."},
         {"device line of another printer", "lpstat_-v_Rollo_X1040",
-         "device for Rollo_X1040_2: usb://x\n", "", 0, "PRINTER_OFFLINE: Printer connection not found."},
-        {"no space after the colon", "lpstat_-v_Rollo_X1040", "device for Rollo_X1040:usb://x\n", "", 0,
+         "device for Rollo_X1040_2: usb://x\n", "", 0,
          "PRINTER_OFFLINE: Printer connection not found."},
-        {"device line not at the start", "lpstat_-v_Rollo_X1040", " device for Rollo_X1040: usb://x\n",
+        {"no space after the colon", "lpstat_-v_Rollo_X1040", "device for Rollo_X1040:usb://x\n",
          "", 0, "PRINTER_OFFLINE: Printer connection not found."},
+        {"device line not at the start", "lpstat_-v_Rollo_X1040",
+         " device for Rollo_X1040: usb://x\n", "", 0,
+         "PRINTER_OFFLINE: Printer connection not found."},
     };
     for (const auto& c : cases) {
         FakeCupsTools fake;
@@ -244,7 +263,8 @@ TEST_F(LabelSubmissionTest, ReportsLpstatRunsThatCannotStart) {
     const std::vector<Case> cases = {
         {"", "No such file or directory (os error 2)"},
         {"lpstat_-p", "Printer status unavailable: Permission denied (os error 13)"},
-        {"lpstat_-p_Rollo_X1040_-l", "Cannot read printer connection: Permission denied (os error 13)"},
+        {"lpstat_-p_Rollo_X1040_-l",
+         "Cannot read printer connection: Permission denied (os error 13)"},
     };
     for (const auto& c : cases) {
         FakeCupsTools fake;
@@ -304,7 +324,8 @@ TEST_F(LabelSubmissionTest, AnUnusableTemporaryDirectoryMeansNothingWasSubmitted
     auto answer = submit(bytes_submission());
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(),
-              "PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No such file or directory (os error 2)");
+              "PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No such file or directory (os "
+              "error 2)");
     EXPECT_THAT(fake_.calls(), Not(::testing::Contains(::testing::StartsWith("lp "))));
 }
 

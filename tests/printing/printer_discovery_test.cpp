@@ -1,3 +1,5 @@
+#include "printing/printer_discovery.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,21 +7,22 @@
 
 #include "fake_cups_tools.h"
 #include "printing/cups_tools.h"
-#include "printing/printer_discovery.h"
 #include "printing/printer_names.h"
 
 namespace parcelo::printing {
 namespace {
 
-using testing::FakeCupsTools;
 using ::testing::ElementsAre;
+using testing::FakeCupsTools;
 using ::testing::IsEmpty;
 
 TEST(PrinterNamesTest, NameAndJobIdRules) {
     EXPECT_TRUE(is_valid_printer_name("Rollo_X1040"));
     EXPECT_TRUE(is_valid_printer_name("a.b-C_9"));
     EXPECT_TRUE(is_valid_printer_name(std::string(128, 'x')));
-    for (const std::string& bad : std::vector<std::string>{"", "Rollo X1040", "a/b", "Dru\xC3\xA7ker", std::string(129, 'x'), std::string("a\0b", 3)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "Rollo X1040", "a/b", "Dru\xC3\xA7ker", std::string(129, 'x'),
+                                  std::string("a\0b", 3)}) {
         EXPECT_FALSE(is_valid_printer_name(bad)) << bad;
     }
 
@@ -28,11 +31,12 @@ TEST(PrinterNamesTest, NameAndJobIdRules) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"Rollo_X1040-12", true},   {"Rollo_X1040-", true},     {"Rollo_X1040-a-12", true},
-        {"Rollo_X1040", false},     {"Other-12", false},        {"Rollo_X1040-12a", false},
-        {"Rollo_X1040_12", false},  {"rollo_x1040-12", false},  {"Rollo_X1040-1 2", false},
+        {"Rollo_X1040-12", true},  {"Rollo_X1040-", true},    {"Rollo_X1040-a-12", true},
+        {"Rollo_X1040", false},    {"Other-12", false},       {"Rollo_X1040-12a", false},
+        {"Rollo_X1040_12", false}, {"rollo_x1040-12", false}, {"Rollo_X1040-1 2", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_valid_job_id("Rollo_X1040", c.job_id), c.valid) << c.job_id;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_valid_job_id("Rollo_X1040", c.job_id), c.valid) << c.job_id;
 }
 
 TEST(ListPrintersTest, NamesEveryPrinterLineInOutputOrder) {
@@ -48,7 +52,8 @@ TEST(ListPrintersTest, NamesEveryPrinterLineInOutputOrder) {
                 "printer \xFF\xFEodd\n");
     auto printers = list_printers(fake.tools());
     ASSERT_TRUE(printers.has_value()) << printers.error();
-    EXPECT_THAT(*printers, ElementsAre("Rollo_X1040", "Spaced_Out", "Rollo_X1040", "\uFFFD\uFFFDodd"));
+    EXPECT_THAT(*printers,
+                ElementsAre("Rollo_X1040", "Spaced_Out", "Rollo_X1040", "\uFFFD\uFFFDodd"));
 }
 
 TEST(ListPrintersTest, EmptyListAndFailures) {
@@ -76,7 +81,7 @@ TEST(ListPrintersTest, EmptyListAndFailures) {
 }
 
 class JobStatusTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kPending = "lpstat_-W_not-completed_-o_Rollo_X1040";
     static constexpr const char* kCompleted = "lpstat_-W_completed_-o_Rollo_X1040";
     static constexpr const char* kPrinter = "lpstat_-p_Rollo_X1040_-l";
@@ -115,7 +120,8 @@ TEST_F(JobStatusTest, InvalidNamesAndIdsAreRefusedBeforeAnyToolRuns) {
 }
 
 TEST_F(JobStatusTest, AJobStillHeldByCupsIsPrintingQueuedOrOffline) {
-    const std::string printing = "printer Rollo_X1040 now printing Rollo_X1040-12.  enabled since Mon\n";
+    const std::string printing =
+        "printer Rollo_X1040 now printing Rollo_X1040-12.  enabled since Mon\n";
     struct Case {
         std::string printer_output;
         int printer_status;
@@ -141,7 +147,9 @@ TEST_F(JobStatusTest, AJobStillHeldByCupsIsPrintingQueuedOrOffline) {
         ASSERT_TRUE(answer.has_value()) << answer.error();
         EXPECT_EQ(*answer, c.state) << c.printer_output;
     }
-    EXPECT_THAT(fake_.calls(), ::testing::Not(::testing::Contains(std::string("lpstat -W completed -o Rollo_X1040"))));
+    EXPECT_THAT(
+        fake_.calls(),
+        ::testing::Not(::testing::Contains(std::string("lpstat -W completed -o Rollo_X1040"))));
 }
 
 TEST_F(JobStatusTest, AJobNoLongerHeldIsCompletedOrUnknown) {
@@ -166,7 +174,8 @@ TEST_F(JobStatusTest, AJobNoLongerHeldIsCompletedOrUnknown) {
         ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
         EXPECT_EQ(*answer, c.state) << c.name;
     }
-    EXPECT_THAT(fake_.calls(), ::testing::Not(::testing::Contains(std::string("lpstat -p Rollo_X1040 -l"))));
+    EXPECT_THAT(fake_.calls(),
+                ::testing::Not(::testing::Contains(std::string("lpstat -p Rollo_X1040 -l"))));
 }
 
 TEST_F(JobStatusTest, ToolFailures) {
@@ -182,7 +191,8 @@ TEST_F(JobStatusTest, ToolFailures) {
     ASSERT_FALSE(unstartable.has_value());
     EXPECT_EQ(unstartable.error(), "Permission denied (os error 13)");
 
-    auto missing = get_print_job_status({"/nonexistent/lp", "/nonexistent/lpstat"}, "Rollo_X1040", kJob);
+    auto missing =
+        get_print_job_status({"/nonexistent/lp", "/nonexistent/lpstat"}, "Rollo_X1040", kJob);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

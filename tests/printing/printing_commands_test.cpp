@@ -15,8 +15,8 @@ namespace {
 using app::dispatch_command;
 using core::Json;
 using testing::FakeCupsTools;
-using testing::PrintingEnvironment;
 using ::testing::IsEmpty;
+using testing::PrintingEnvironment;
 using ::testing::StartsWith;
 
 constexpr const char* kRequestId = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -28,7 +28,7 @@ Json pdf_json(std::size_t size) {
 }
 
 class PrintingCommandsTest : public ::testing::Test {
-protected:
+  protected:
     PrintingCommandsTest() { context_.printing = std::make_shared<PrintingService>(fake_.tools()); }
 
     // The answer's text, exactly as the page receives it.
@@ -58,43 +58,62 @@ TEST_F(PrintingCommandsTest, ArgumentsThatCannotBeReadRunNothing) {
     };
     const Json pdf = pdf_json(200);
     const std::vector<Case> cases = {
-        {"submit_label_pdf", {{"pdfBytes", pdf}, {"requestId", kRequestId}},
+        {"submit_label_pdf",
+         {{"pdfBytes", pdf}, {"requestId", kRequestId}},
          "Command submit_label_pdf is missing its required argument printer"},
-        {"submit_label_pdf", {{"printer", 7}, {"pdfBytes", pdf}, {"requestId", kRequestId}},
+        {"submit_label_pdf",
+         {{"printer", 7}, {"pdfBytes", pdf}, {"requestId", kRequestId}},
          "Command submit_label_pdf needs argument printer as a string"},
-        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", {37, 80, 256}}, {"requestId", kRequestId}},
+        {"submit_label_pdf",
+         {{"printer", "Rollo_X1040"}, {"pdfBytes", {37, 80, 256}}, {"requestId", kRequestId}},
          "Command submit_label_pdf needs argument pdfBytes as an array of integers from 0 to 255"},
-        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", {-1}}, {"requestId", kRequestId}},
+        {"submit_label_pdf",
+         {{"printer", "Rollo_X1040"}, {"pdfBytes", {-1}}, {"requestId", kRequestId}},
          "Command submit_label_pdf needs argument pdfBytes as an array of integers from 0 to 255"},
-        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfPath", false}, {"requestId", kRequestId}},
+        {"submit_label_pdf",
+         {{"printer", "Rollo_X1040"}, {"pdfPath", false}, {"requestId", kRequestId}},
          "Command submit_label_pdf needs argument pdfPath as a string"},
-        {"submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfBytes", pdf}},
+        {"submit_label_pdf",
+         {{"printer", "Rollo_X1040"}, {"pdfBytes", pdf}},
          "Command submit_label_pdf is missing its required argument requestId"},
-        {"get_print_job_status", {{"printer", "Rollo_X1040"}},
+        {"get_print_job_status",
+         {{"printer", "Rollo_X1040"}},
          "Command get_print_job_status is missing its required argument jobId"},
-        {"get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", 12}},
+        {"get_print_job_status",
+         {{"printer", "Rollo_X1040"}, {"jobId", 12}},
          "Command get_print_job_status needs argument jobId as a string"},
-        {"save_label_pdf", {{"suggestedName", "a.pdf"}},
+        {"save_label_pdf",
+         {{"suggestedName", "a.pdf"}},
          "Command save_label_pdf is missing its required argument pdfBytes"},
-        {"save_label_pdf", {{"pdfBytes", pdf}, {"suggestedName", nullptr}},
+        {"save_label_pdf",
+         {{"pdfBytes", pdf}, {"suggestedName", nullptr}},
          "Command save_label_pdf needs argument suggestedName as a string"},
-        {"save_packing_list_csv", {{"suggestedName", "a.csv"}},
+        {"save_packing_list_csv",
+         {{"suggestedName", "a.csv"}},
          "Command save_packing_list_csv is missing its required argument csvText"},
-        {"save_packing_list_csv", {{"csvText", Json::array({"a"})}, {"suggestedName", "a.csv"}},
+        {"save_packing_list_csv",
+         {{"csvText", Json::array({"a"})}, {"suggestedName", "a.csv"}},
          "Command save_packing_list_csv needs argument csvText as a string"},
-        {"save_packing_list_csv", {{"csvText", "a\r\n"}},
+        {"save_packing_list_csv",
+         {{"csvText", "a\r\n"}},
          "Command save_packing_list_csv is missing its required argument suggestedName"},
-        {"native_queue_save", {{"expectedRevision", 0}},
+        {"native_queue_save",
+         {{"expectedRevision", 0}},
          "Command native_queue_save is missing its required argument jobs"},
-        {"native_queue_save", {{"jobs", Json::object()}, {"expectedRevision", 0}},
+        {"native_queue_save",
+         {{"jobs", Json::object()}, {"expectedRevision", 0}},
          "Command native_queue_save needs argument jobs as an array"},
-        {"native_queue_save", {{"jobs", Json::array()}},
+        {"native_queue_save",
+         {{"jobs", Json::array()}},
          "Command native_queue_save is missing its required argument expectedRevision"},
-        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", -1}},
+        {"native_queue_save",
+         {{"jobs", Json::array()}, {"expectedRevision", -1}},
          "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
-        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", 0.5}},
+        {"native_queue_save",
+         {{"jobs", Json::array()}, {"expectedRevision", 0.5}},
          "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
-        {"native_queue_save", {{"jobs", Json::array()}, {"expectedRevision", "0"}},
+        {"native_queue_save",
+         {{"jobs", Json::array()}, {"expectedRevision", "0"}},
          "Command native_queue_save needs argument expectedRevision as a non-negative integer"},
     };
     for (const auto& c : cases) {
@@ -111,8 +130,11 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_EQ(run("list_printers"), Json::array({"Label_Printer_2", "Rollo_X1040"}));
 
     // A null path is not given, so the bytes are printed; extra members are ignored.
-    EXPECT_EQ(run("submit_label_pdf", {{"printer", "Rollo_X1040"}, {"pdfPath", nullptr}, {"pdfBytes", pdf_json(150)},
-                                       {"requestId", kRequestId}, {"timing", {{"renderMs", 40}}}}),
+    EXPECT_EQ(run("submit_label_pdf", {{"printer", "Rollo_X1040"},
+                                       {"pdfPath", nullptr},
+                                       {"pdfBytes", pdf_json(150)},
+                                       {"requestId", kRequestId},
+                                       {"timing", {{"renderMs", 40}}}}),
               Json("request id is Rollo_X1040-7 (1 file(s))"));
     EXPECT_EQ(fake_.lp_document(), testing::as_text(testing::pdf_of_size(150)));
 
@@ -125,7 +147,8 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_EQ(run("get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", "Rollo_X1040-7"}}),
               Json("completed"));
 
-    auto saved = run("save_label_pdf", {{"pdfBytes", pdf_json(120)}, {"suggestedName", "label.pdf"}});
+    auto saved =
+        run("save_label_pdf", {{"pdfBytes", pdf_json(120)}, {"suggestedName", "label.pdf"}});
     ASSERT_TRUE(saved.has_value()) << saved.error();
     ASSERT_TRUE(saved->is_string());
     EXPECT_THAT(saved->get<std::string>(), StartsWith((env_.downloads() / "label-").string()));
@@ -140,7 +163,8 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     // The load answer's members come in their documented order, not by name.
     EXPECT_EQ(run_text("native_queue_load"),
               R"({"exists":false,"revision":0,"jobs":[],"backupExists":false})");
-    const Json jobs = Json::array({{{"id", "A"}, {"buyer", "Ann"}, {"status", "pending"}, {"item", "Card"}}});
+    const Json jobs =
+        Json::array({{{"id", "A"}, {"buyer", "Ann"}, {"status", "pending"}, {"item", "Card"}}});
     EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 0}}), Json(1));
     EXPECT_EQ(run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}}), Json(2));
     EXPECT_EQ(
@@ -150,7 +174,9 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
 
     auto stale = run("native_queue_save", {{"jobs", jobs}, {"expectedRevision", 1}});
     ASSERT_FALSE(stale.has_value());
-    EXPECT_EQ(stale.error(), "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
+    EXPECT_EQ(
+        stale.error(),
+        "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
 }
 
 // The application registers the service at set-up; the table never makes one.

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +21,7 @@ namespace parcelo::printing::testing {
 // A home, a data directory, a Downloads folder and a temporary directory of
 // the test's own, named by the environment variables the application reads.
 class PrintingEnvironment {
-public:
+  public:
     PrintingEnvironment()
         : home_("HOME", make("home").c_str()),
           data_("XDG_DATA_HOME", make("data").c_str()),
@@ -48,15 +47,17 @@ public:
 
     // Takes, in Downloads, every name "<stem>-<milliseconds>.<extension>" an
     // export could choose within the next ten seconds, each holding "mine".
-    void take_export_names_of_next_ten_seconds(const std::string& stem, const std::string& extension) const;
+    void take_export_names_of_next_ten_seconds(const std::string& stem,
+                                               const std::string& extension) const;
 
     std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) const {
         std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.push_back(entry.path());
         return files;
     }
 
-private:
+  private:
     std::filesystem::path make(const char* relative) {
         auto path = root_.path() / relative;
         std::filesystem::create_directories(path);
@@ -81,8 +82,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline void PrintingEnvironment::take_export_names_of_next_ten_seconds(const std::string& stem,
-                                                                        const std::string& extension) const {
+inline void PrintingEnvironment::take_export_names_of_next_ten_seconds(
+    const std::string& stem, const std::string& extension) const {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -95,7 +96,8 @@ inline void PrintingEnvironment::take_export_names_of_next_ten_seconds(const std
 inline std::vector<std::uint8_t> pdf_of_size(std::size_t size) {
     std::vector<std::uint8_t> bytes(size, 'x');
     const std::string head = "%PDF-1.4\n";
-    for (std::size_t i = 0; i < head.size() && i < size; ++i) bytes[i] = static_cast<std::uint8_t>(head[i]);
+    for (std::size_t i = 0; i < head.size() && i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(head[i]);
     return bytes;
 }
 
@@ -105,7 +107,7 @@ inline std::string as_text(const std::vector<std::uint8_t>& bytes) {
 
 // Sends the process's standard error to a file until text() is called.
 class CapturedStderr {
-public:
+  public:
     CapturedStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
@@ -122,7 +124,7 @@ public:
         return read_file(file_.path()).value_or("");
     }
 
-private:
+  private:
     struct TempFile {
         test_support::TempDir dir;
         std::filesystem::path path() const { return dir.path() / "stderr"; }

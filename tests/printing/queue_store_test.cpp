@@ -1,18 +1,19 @@
+#include "printing/queue_store.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/durable_file.h"
-#include "printing/queue_store.h"
 #include "printing_environment.h"
 
 namespace parcelo::printing {
 namespace {
 
 using core::Json;
-using testing::PrintingEnvironment;
 using ::testing::HasSubstr;
+using testing::PrintingEnvironment;
 using ::testing::StartsWith;
 
 Json job(const std::string& id, const std::string& status = "pending") {
@@ -26,8 +27,10 @@ Json jobs_of(std::size_t count) {
 }
 
 class QueueStoreTest : public ::testing::Test {
-protected:
-    std::string queue_bytes() const { return testing::read_file(env_.queue_file()).value_or("<absent>"); }
+  protected:
+    std::string queue_bytes() const {
+        return testing::read_file(env_.queue_file()).value_or("<absent>");
+    }
     void write_queue(std::string_view text) {
         std::filesystem::create_directories(env_.app_data());
         testing::write_file(env_.queue_file(), text);
@@ -51,8 +54,9 @@ TEST_F(QueueStoreTest, FirstStartThenSavesThatKeepABackupOfThePreviousVersion) {
 
     ASSERT_EQ(store_.save(Json::array({job("A")}), 0), 1u);
     const std::string version_1 = queue_bytes();
-    EXPECT_EQ(version_1,
-              R"({"schema_version":1,"revision":1,"jobs":[{"buyer":"buyer of A","id":"A","item":"Card #A","status":"pending"}]})");
+    EXPECT_EQ(
+        version_1,
+        R"({"schema_version":1,"revision":1,"jobs":[{"buyer":"buyer of A","id":"A","item":"Card #A","status":"pending"}]})");
     EXPECT_FALSE(std::filesystem::exists(sibling(".bak")));
 
     ASSERT_EQ(store_.save(Json::array({job("A", "submitted"), job("B")}), 1), 2u);
@@ -68,7 +72,8 @@ TEST_F(QueueStoreTest, FirstStartThenSavesThatKeepABackupOfThePreviousVersion) {
     EXPECT_EQ(loaded->revision, 3u);
     EXPECT_EQ(loaded->jobs, Json::array());
     EXPECT_TRUE(loaded->backup_exists);
-    for (const char* leftover : {".tmp", ".bak.tmp"}) EXPECT_FALSE(std::filesystem::exists(sibling(leftover)));
+    for (const char* leftover : {".tmp", ".bak.tmp"})
+        EXPECT_FALSE(std::filesystem::exists(sibling(leftover)));
 
     EXPECT_EQ(loaded->answer().value().text(),
               R"({"exists":true,"revision":3,"jobs":[],"backupExists":true})");
@@ -77,7 +82,9 @@ TEST_F(QueueStoreTest, FirstStartThenSavesThatKeepABackupOfThePreviousVersion) {
 TEST_F(QueueStoreTest, AStaleRevisionOverwritesNothing) {
     auto no_file = store_.save(jobs_of(1), 3);
     ASSERT_FALSE(no_file.has_value());
-    EXPECT_EQ(no_file.error(), "Queue changed since it was read: expected revision 3, actual 0. Nothing overwritten.");
+    EXPECT_EQ(
+        no_file.error(),
+        "Queue changed since it was read: expected revision 3, actual 0. Nothing overwritten.");
     EXPECT_FALSE(std::filesystem::exists(env_.queue_file()));
 
     ASSERT_EQ(store_.save(jobs_of(1), 0), 1u);
@@ -85,8 +92,9 @@ TEST_F(QueueStoreTest, AStaleRevisionOverwritesNothing) {
     const std::string saved = queue_bytes();
     auto second_writer = store_.save(jobs_of(3), 1);
     ASSERT_FALSE(second_writer.has_value());
-    EXPECT_EQ(second_writer.error(),
-              "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
+    EXPECT_EQ(
+        second_writer.error(),
+        "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
     EXPECT_EQ(queue_bytes(), saved);
 
     // Another process replaced the file: its revision counts, not what this
@@ -94,8 +102,9 @@ TEST_F(QueueStoreTest, AStaleRevisionOverwritesNothing) {
     write_queue(R"({"schema_version":1,"revision":5,"jobs":[]})");
     auto after_other_writer = store_.save(jobs_of(3), 2);
     ASSERT_FALSE(after_other_writer.has_value());
-    EXPECT_EQ(after_other_writer.error(),
-              "Queue changed since it was read: expected revision 2, actual 5. Nothing overwritten.");
+    EXPECT_EQ(
+        after_other_writer.error(),
+        "Queue changed since it was read: expected revision 2, actual 5. Nothing overwritten.");
     EXPECT_EQ(store_.save(jobs_of(3), 5), 6u);
 }
 
@@ -131,17 +140,22 @@ TEST_F(QueueStoreTest, JobListRules) {
         {"1001 jobs", jobs_of(1001), "Queue limit exceeded (1000 jobs)"},
         {"\"A\" and \" A\" differ", Json::array({job("A"), job(" A")}), ""},
         {"empty buyer", with({{"id", "x"}, {"buyer", ""}, {"status", "failed"}}), ""},
-        {"every status", Json::array({job("1", "pending"), job("2", "printing"), job("3", "submitted"),
-                                      job("4", "uncertain"), job("5", "tested"), job("6", "failed")}),
+        {"every status",
+         Json::array({job("1", "pending"), job("2", "printing"), job("3", "submitted"),
+                      job("4", "uncertain"), job("5", "tested"), job("6", "failed")}),
          ""},
         {"not an object", with(Json::array({"x"})), "Job 1 is missing string id"},
         {"no id", with({{"buyer", "b"}, {"status", "pending"}}), "Job 1 is missing string id"},
-        {"numeric id", with({{"id", 7}, {"buyer", "b"}, {"status", "pending"}}), "Job 1 is missing string id"},
+        {"numeric id", with({{"id", 7}, {"buyer", "b"}, {"status", "pending"}}),
+         "Job 1 is missing string id"},
         {"blank id", Json::array({job("   ")}), "Job 0 has an empty or duplicate id"},
-        {"blank id of Unicode spaces", Json::array({job("\u3000\u00A0")}), "Job 0 has an empty or duplicate id"},
-        {"repeated id", Json::array({job("A"), job("B"), job("A")}), "Job 2 has an empty or duplicate id"},
+        {"blank id of Unicode spaces", Json::array({job("\u3000\u00A0")}),
+         "Job 0 has an empty or duplicate id"},
+        {"repeated id", Json::array({job("A"), job("B"), job("A")}),
+         "Job 2 has an empty or duplicate id"},
         {"no buyer", with(no_buyer), "Job 1 is missing buyer"},
-        {"numeric buyer", with({{"id", "x"}, {"buyer", 5}, {"status", "pending"}}), "Job 1 is missing buyer"},
+        {"numeric buyer", with({{"id", "x"}, {"buyer", 5}, {"status", "pending"}}),
+         "Job 1 is missing buyer"},
         {"no status", with(no_status), "Job 1 has an unrecognized status"},
         {"Pending", with(job("x", "Pending")), "Job 1 has an unrecognized status"},
         {"completed", with(job("x", "completed")), "Job 1 has an unrecognized status"},
@@ -168,8 +182,10 @@ TEST_F(QueueStoreTest, KeepsEveryOtherMemberAndWritesThemInNameOrder) {
         "printRequestId":"0f8fad5b-d9cb-469f-a165-70867728950e","big":18446744073709551615,"neg":-3,"unicode":"\u00e9\ud83d\ude00"})");
     ASSERT_EQ(store_.save(Json::array({record}), 0), 1u);
     const std::string text = queue_bytes();
-    EXPECT_THAT(text, HasSubstr(R"([{"Buyer":"other","big":18446744073709551615,"buyer":"Ana","createdAt":null,)"
-                                R"("cupsJobId":"Rollo_X1040-3","id":"o-1","neg":-3,"printRequestId":)"));
+    EXPECT_THAT(
+        text,
+        HasSubstr(R"([{"Buyer":"other","big":18446744073709551615,"buyer":"Ana","createdAt":null,)"
+                  R"("cupsJobId":"Rollo_X1040-3","id":"o-1","neg":-3,"printRequestId":)"));
     EXPECT_THAT(text, HasSubstr(R"("zeta":{"a":true,"b":[1,2.5,null]}}])"));
     auto loaded = store_.load();
     ASSERT_TRUE(loaded.has_value());
@@ -188,11 +204,13 @@ TEST_F(QueueStoreTest, ReadingTheQueueFile) {
          R"( {"jobs":)" + one_job + R"(,"note":"x","revision":7,"schema_version":1} )", ""},
         {"not JSON", "{oops", "Queue data is invalid; it was NOT replaced: "},
         {"empty file", "", "Queue data is invalid; it was NOT replaced: "},
-        {"trailing text", R"({"schema_version":1,"revision":1,"jobs":[]} x)", "Queue data is invalid; it was NOT replaced: "},
+        {"trailing text", R"({"schema_version":1,"revision":1,"jobs":[]} x)",
+         "Queue data is invalid; it was NOT replaced: "},
         {"member twice", R"({"schema_version":1,"revision":1,"revision":2,"jobs":[]})",
          "Queue data is invalid; it was NOT replaced: "},
         {"not an object", "[]", "Queue data is invalid; it was NOT replaced: "},
-        {"no jobs", R"({"schema_version":1,"revision":1})", "Queue data is invalid; it was NOT replaced: "},
+        {"no jobs", R"({"schema_version":1,"revision":1})",
+         "Queue data is invalid; it was NOT replaced: "},
         {"jobs not an array", R"({"schema_version":1,"revision":1,"jobs":{}})",
          "Queue data is invalid; it was NOT replaced: "},
         {"negative revision", R"({"schema_version":1,"revision":-1,"jobs":[]})",
@@ -207,14 +225,17 @@ TEST_F(QueueStoreTest, ReadingTheQueueFile) {
          "Queue data is invalid; it was NOT replaced: "},
         {"schema 2", R"({"schema_version":2,"revision":1,"jobs":[]})",
          "Unsupported queue format 2; existing data was NOT modified"},
-        {"shape is checked before the version", R"({"schema_version":0,"revision":1,"jobs":"not checked"})",
+        {"shape is checked before the version",
+         R"({"schema_version":0,"revision":1,"jobs":"not checked"})",
          "Queue data is invalid; it was NOT replaced: "},
-        {"stored job without buyer", R"({"schema_version":1,"revision":1,"jobs":[{"id":"A","status":"pending"}]})",
+        {"stored job without buyer",
+         R"({"schema_version":1,"revision":1,"jobs":[{"id":"A","status":"pending"}]})",
          "Job 0 is missing buyer"},
         {"1001 stored jobs",
          R"({"schema_version":1,"revision":1,"jobs":)" + jobs_of(1001).dump() + "}",
          "Queue limit exceeded (1000 jobs)"},
-        {"over 8 MiB", R"({"schema_version":1,"revision":1,"jobs":[]})" + std::string(8'388'608, ' '),
+        {"over 8 MiB",
+         R"({"schema_version":1,"revision":1,"jobs":[]})" + std::string(8'388'608, ' '),
          "Queue file is unexpectedly large. Existing file was NOT modified."},
     };
     for (const auto& c : cases) {
@@ -225,7 +246,8 @@ TEST_F(QueueStoreTest, ReadingTheQueueFile) {
             EXPECT_EQ(loaded->revision, 7u);
             EXPECT_EQ(loaded->jobs, Json::parse(one_job));
             ASSERT_EQ(store_.save(loaded->jobs, 7), 8u);
-            EXPECT_THAT(queue_bytes(), ::testing::Not(HasSubstr("note")));  // unknown members are not kept
+            EXPECT_THAT(queue_bytes(),
+                        ::testing::Not(HasSubstr("note")));  // unknown members are not kept
             continue;
         }
         ASSERT_FALSE(loaded.has_value()) << c.name;
@@ -265,7 +287,8 @@ TEST_F(QueueStoreTest, LimitsAndUnusablePlaces) {
     // A dangling link where the directory belongs: nothing to read, and
     // nothing can be created there either.
     std::filesystem::create_directories(env_.root() / "other-data");
-    std::filesystem::create_symlink(env_.root() / "gone", env_.root() / "other-data/com.tolvane.desktop");
+    std::filesystem::create_symlink(env_.root() / "gone",
+                                    env_.root() / "other-data/com.tolvane.desktop");
     test_support::ScopedEnv data_home("XDG_DATA_HOME", (env_.root() / "other-data").c_str());
     auto no_directory = store_.save(jobs_of(1), 0);
     ASSERT_FALSE(no_directory.has_value());
@@ -309,13 +332,20 @@ TEST_F(QueueStoreTest, FaultsAtEveryStepOfASave) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {".bak.tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)"},
-        {".bak.tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)"},
-        {".bak.tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)"},
-        {".bak.tmp", DurableStep::Rename, "Cannot update queue backup; primary unchanged: Input/output error (os error 5)"},
-        {".tmp", DurableStep::Create, "Cannot create temporary queue file: Input/output error (os error 5)"},
-        {".tmp", DurableStep::Write, "Cannot write temporary queue file: No space left on device (os error 28)"},
-        {".tmp", DurableStep::Flush, "Cannot sync temporary queue file: Input/output error (os error 5)"},
+        {".bak.tmp", DurableStep::Create,
+         "Cannot create temporary queue file: Input/output error (os error 5)"},
+        {".bak.tmp", DurableStep::Write,
+         "Cannot write temporary queue file: No space left on device (os error 28)"},
+        {".bak.tmp", DurableStep::Flush,
+         "Cannot sync temporary queue file: Input/output error (os error 5)"},
+        {".bak.tmp", DurableStep::Rename,
+         "Cannot update queue backup; primary unchanged: Input/output error (os error 5)"},
+        {".tmp", DurableStep::Create,
+         "Cannot create temporary queue file: Input/output error (os error 5)"},
+        {".tmp", DurableStep::Write,
+         "Cannot write temporary queue file: No space left on device (os error 28)"},
+        {".tmp", DurableStep::Flush,
+         "Cannot sync temporary queue file: Input/output error (os error 5)"},
         {".tmp", DurableStep::Rename, "Cannot replace queue file: Input/output error (os error 5)"},
     };
     for (const auto& c : cases) {
@@ -335,10 +365,11 @@ TEST_F(QueueStoreTest, FaultsAtEveryStepOfASave) {
             const auto target = c.step == DurableStep::Rename
                                     ? (std::string(c.file) == ".tmp" ? queue : backup)
                                     : temporary;
-            core::ScopedDurableFaultInjector fault([&](DurableStep step, const std::filesystem::path& path) {
-                if (step != c.step || path != target) return 0;
-                return c.step == DurableStep::Write ? ENOSPC : EIO;
-            });
+            core::ScopedDurableFaultInjector fault(
+                [&](DurableStep step, const std::filesystem::path& path) {
+                    if (step != c.step || path != target) return 0;
+                    return c.step == DurableStep::Write ? ENOSPC : EIO;
+                });
             auto saved = store.save(jobs_of(3), 2);
             ASSERT_FALSE(saved.has_value()) << label;
             EXPECT_EQ(saved.error(), c.message) << label;
@@ -358,13 +389,13 @@ TEST_F(QueueStoreTest, FaultsAtEveryStepOfASave) {
 
 TEST_F(QueueStoreTest, FaultsInTheFirstSaveLeaveNoQueueFile) {
     using core::DurableStep;
-    for (DurableStep step : {DurableStep::Create, DurableStep::Write, DurableStep::Flush, DurableStep::Rename}) {
+    for (DurableStep step :
+         {DurableStep::Create, DurableStep::Write, DurableStep::Flush, DurableStep::Rename}) {
         PrintingEnvironment env;
         QueueStore store;
         {
-            core::ScopedDurableFaultInjector fault([&](DurableStep s, const std::filesystem::path&) {
-                return s == step ? EIO : 0;
-            });
+            core::ScopedDurableFaultInjector fault(
+                [&](DurableStep s, const std::filesystem::path&) { return s == step ? EIO : 0; });
             EXPECT_FALSE(store.save(jobs_of(1), 0).has_value()) << core::durable_step_name(step);
         }
         EXPECT_FALSE(std::filesystem::exists(env.queue_file())) << core::durable_step_name(step);
@@ -378,9 +409,10 @@ TEST_F(QueueStoreTest, FaultsInTheFirstSaveLeaveNoQueueFile) {
 // page must not take the save as done and acknowledge what it holds.
 TEST_F(QueueStoreTest, AFailedDirectoryFlushFailsTheSave) {
     {
-        core::ScopedDurableFaultInjector fault([](core::DurableStep step, const std::filesystem::path&) {
-            return step == core::DurableStep::DirectoryFlush ? EIO : 0;
-        });
+        core::ScopedDurableFaultInjector fault(
+            [](core::DurableStep step, const std::filesystem::path&) {
+                return step == core::DurableStep::DirectoryFlush ? EIO : 0;
+            });
         auto saved = store_.save(jobs_of(1), 0);
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error(), "Cannot sync queue directory: Input/output error (os error 5)");
@@ -396,9 +428,10 @@ TEST_F(QueueStoreTest, AnInternalFaultBreaksTheLockForGood) {
     ASSERT_EQ(store_.save(jobs_of(1), 0), 1u);
     const std::string saved = queue_bytes();
     {
-        core::ScopedDurableFaultInjector fault([](core::DurableStep, const std::filesystem::path&) -> int {
-            throw std::runtime_error("simulated fault");
-        });
+        core::ScopedDurableFaultInjector fault(
+            [](core::DurableStep, const std::filesystem::path&) -> int {
+                throw std::runtime_error("simulated fault");
+            });
         auto faulted = store_.save(jobs_of(2), 1);
         ASSERT_FALSE(faulted.has_value());
         EXPECT_THAT(faulted.error(), HasSubstr("simulated fault"));

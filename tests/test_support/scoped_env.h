@@ -9,7 +9,7 @@ namespace parcelo::test_support {
 // Sets (or with nullptr, unsets) an environment variable for one scope and
 // restores the previous value afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old;
         if (value) {
@@ -28,7 +28,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };

@@ -9,9 +9,10 @@ namespace parcelo::test_support {
 // A fresh directory under the system temporary directory, removed with all
 // its contents when the object goes out of scope.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "parcelo-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "parcelo-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
     }
@@ -27,7 +28,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

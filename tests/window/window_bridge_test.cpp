@@ -1,8 +1,8 @@
 // The window's page bridge in the real WebKitGTK view: a fixture page calls
 // commands through window.parcelo with no import, gets answers and failure
-// texts back (also for calls it cannot read), hears the event, has local storage and random UUIDs, and a
-// click on a link with target "_blank" goes to the default application while
-// the page stays where it is. Runs under xvfb-run.
+// texts back (also for calls it cannot read), hears the event, has local storage and random UUIDs,
+// and a click on a link with target "_blank" goes to the default application while the page stays
+// where it is. Runs under xvfb-run.
 
 #include <brotli/encode.h>
 #include <gmock/gmock.h>
@@ -176,8 +176,9 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     EXPECT_TRUE(has("key k3y"));
     EXPECT_TRUE(has("rejected No command fail_please"));
     auto line = [&](const std::string& prefix) { return recorder.find(prefix).value_or("<none>"); };
-    EXPECT_THAT(line("lone surrogate"),
-                ::testing::StartsWith("lone surrogate rejected Command echo arguments are not JSON: "));
+    EXPECT_THAT(
+        line("lone surrogate"),
+        ::testing::StartsWith("lone surrogate rejected Command echo arguments are not JSON: "));
     EXPECT_THAT(line("unreadable name"),
                 ::testing::StartsWith("unreadable name rejected Command message is not JSON: "));
     EXPECT_TRUE(has("echo true"));

@@ -302,8 +302,9 @@ void GtkShell::on_page_message(const std::string& text) {
     if (!message || !message->is_object()) {
         // Every call must be answered: the page's one save chain waits on it.
         if (auto id = leading_call_id(text)) {
-            settle(*id, std::unexpected("Command message is not JSON: " +
-                                        (message ? std::string("not an object") : message.error())));
+            settle(*id,
+                   std::unexpected("Command message is not JSON: " +
+                                   (message ? std::string("not an object") : message.error())));
         }
         return;
     }
@@ -331,8 +332,8 @@ void GtkShell::on_page_message(const std::string& text) {
     if (arguments_text != message->end() && arguments_text->is_string()) {
         auto parsed = core::parse_strict_json(arguments_text->get_ref<const std::string&>());
         if (!parsed) {
-            settle(*id, std::unexpected("Command " + command + " arguments are not JSON: " +
-                                        parsed.error()));
+            settle(*id, std::unexpected("Command " + command +
+                                        " arguments are not JSON: " + parsed.error()));
             return;
         }
         arguments = std::move(*parsed);

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
-constexpr int kStartupFailureStatus = 1;
 
 parcelo::app::SecondCopy describe_this_copy(int argc, char** argv) {
     parcelo::app::SecondCopy self;
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
                                    : shell::make_gtk_shell(application.command_dispatcher());
     if (!shell) {
         core::print_error(shell.error());
-        return kStartupFailureStatus;
+        return app::kStartupFailureStatus;
     }
     // Never destroyed, for the same reason.
     static shell::WindowShell* const running_shell = shell->release();

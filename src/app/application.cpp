@@ -1,7 +1,5 @@
 #include "app/application.h"
 
-#include <fcntl.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -15,12 +13,6 @@
 #include "printing/printing.h"
 
 namespace parcelo::app {
-namespace {
-
-constexpr int kStartupFailureStatus = 1;
-
-}  // namespace
-
 shell::CommandDispatcher Application::command_dispatcher() {
     return [this](std::string_view name, const Json& arguments) {
         return dispatch_command(context_, name, arguments);
@@ -52,10 +44,6 @@ bool Application::set_up(shell::WindowShell& shell) {
         core::print_error(listener.error());
         return false;
     }
-    // Children (the monitor, the web view's processes) must never inherit the
-    // bridge's port: one that outlived us would keep the next start from it.
-    ::fcntl(*listener, F_SETFD, ::fcntl(*listener, F_GETFD) | FD_CLOEXEC);
-
     auto bridge_started = bridge::start_bridge_thread(
         *listener, *state, [&shell] { return shell.emit(kRealOrdersReadyEvent, nullptr); });
     if (!bridge_started) {

@@ -18,6 +18,9 @@ namespace parcelo::app {
 
 inline constexpr std::string_view kRealOrdersReadyEvent = "parcelo-real-orders-ready";
 
+// The exit status of a start-up that failed before the page could run.
+inline constexpr int kStartupFailureStatus = 1;
+
 class Application {
   public:
     // Runs the native commands for the shell, one at a time.

@@ -48,6 +48,8 @@ std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
             "Parcelo order bridge could not start on 127.0.0.1:" + std::to_string(port) + ": " +
             core::system_error_text(error_number) + ". Refusing to run without order delivery.");
     };
+    // Close-on-exec from the start: a child (the monitor, the web view's
+    // processes) that outlived us must not keep the next start from the port.
     auto listener = platform::open_socket(AF_INET, SOCK_STREAM);
     if (!listener) return failure(listener.error());
     int reuse = 1;

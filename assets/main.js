@@ -32,6 +32,7 @@ import { startQueueDiagnostic } from './panels/queue-diagnostic.js';
 import { startLogoStatus } from './panels/logo-status.js';
 import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
+import { bindPastShows } from './panels/show-history.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -57,6 +58,7 @@ bindPdfExport();
 bindPrinterPanel();
 bindPairingKey();
 bindQueuePanel();
+bindPastShows({ redraw: renderQueue });
 bindPackingList();
 bindAutoPrintControls();
 bindManualIntake();

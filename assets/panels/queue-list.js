@@ -28,6 +28,7 @@ import {
 import { createNewShowButton, readShowStart } from '../workflow/show-start.js';
 import { hasBuyerNumber } from '../workflow/buyer-numbers.js';
 import { renderPackingList } from './packing-list.js';
+import { archiveEarlierShows, showPastShows } from './show-history.js';
 import { saleTimeText } from '../label/sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
@@ -269,6 +270,7 @@ export function bindQueuePanel() {
   byId('toggle-order-history').addEventListener('click', () => {
     view = otherView(view);
     renderQueue();
+    showPastShows(view !== QUEUE_VIEW);
   });
 
   const list = byId('sales');
@@ -281,14 +283,19 @@ export function bindQueuePanel() {
   const newShow = createNewShowButton(localStorage);
   byId('new-show').addEventListener('click', (event) => {
     let pressed;
+    const closingStart = showStart();
+    const now = Date.now();
     try {
-      pressed = newShow.press(Date.now());
+      pressed = newShow.press(now);
     } catch (error) {
       console.error('Could not store the show start:', error);
       return;
     }
     event.currentTarget.textContent = pressed.text;
-    if (pressed.redraw) renderQueue();
+    if (!pressed.redraw) return;
+    renderQueue();
+    // The show that ended goes to the history with its printed orders.
+    archiveEarlierShows({ start: closingStart, end: now });
   });
 
   byId('clear-completed').addEventListener('click', () =>

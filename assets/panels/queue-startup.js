@@ -10,6 +10,7 @@ import { setQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-list.js';
 import { stopAutoPrintForQueueFailure } from './auto-print.js';
 import { startInboxDrains } from './order-intake.js';
+import { archiveEarlierShows } from './show-history.js';
 import { noteStartupFailure, refreshQueueDiagnostic } from './queue-diagnostic.js';
 import { byId } from './dom.js';
 
@@ -69,5 +70,7 @@ export async function startNativeQueue() {
   setQueueStatus(result.status);
   publishQueueHandle();
   refreshQueueDiagnostic();
+  // Printed orders of earlier shows leave the queue before any order is taken.
+  await archiveEarlierShows();
   startInboxDrains();
 }

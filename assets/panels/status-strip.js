@@ -8,7 +8,16 @@
 import { stripParts } from '../workflow/status-strip.js';
 import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
+import { readShowStart } from '../workflow/show-start.js';
 import { byId } from './dom.js';
+
+function currentShowStart() {
+  try {
+    return readShowStart(localStorage);
+  } catch {
+    return 0;
+  }
+}
 
 const CLOCK_PERIOD_MS = 1000;
 const TONES = ['ok', 'warn', 'error', 'muted'];
@@ -36,7 +45,13 @@ function currentState() {
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
     printer: { ...printer, offline: printer.ready && printerHealth.isOffline(printer.name, queue.jobs) },
-    queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
+    queue: {
+      ready: queue.ready,
+      healthy: queue.healthy,
+      jobs: queue.jobs,
+      waitingInInbox: queue.waitingInInbox ?? 0,
+      showStart: currentShowStart(),
+    },
     connection: connectionSnapshot(),
   };
 }

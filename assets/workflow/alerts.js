@@ -3,6 +3,8 @@
 // offline printer. An alert lasts as long as its cause, unless the seller
 // dismisses it; a cause that goes away and comes back is a new alert.
 
+import { queueFullAlertText, queueFullness } from './show-history.js';
+
 export const ALERT_TONE_KEY = 'parcelo-alert-tone-v1';
 
 function orderName(job) {
@@ -17,6 +19,17 @@ export function alertCauses({ autoPrint, queue, printer }) {
     causes.push({
       key: 'queue-failed',
       text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.',
+    });
+  }
+  // A queue that takes no more orders: never a silent stop.
+  const fullness = queueFullness(queue.jobs, queue.showStart ?? 0);
+  if (queue.ready && queue.healthy && fullness.full) {
+    // Orders that begin to wait are a new alert, with its tone, even when
+    // the queue was already full at start.
+    const waiting = queue.waitingInInbox ?? 0;
+    causes.push({
+      key: waiting > 0 ? 'queue-full:orders-waiting' : 'queue-full',
+      text: queueFullAlertText({ ...fullness, waiting }),
     });
   }
   if (autoPrint.paused) {

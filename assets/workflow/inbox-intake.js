@@ -21,6 +21,7 @@ import {
   simulatedOrderJob,
 } from './order-acceptance.js';
 import { QUEUE_CAPACITY } from './queue-model.js';
+import { archivedOrderIds, ordersToLookUp } from './show-history.js';
 import { errorMessage } from './text.js';
 
 export const SIMULATED_QUEUE_FULL =
@@ -40,28 +41,35 @@ const REAL_ROAD = {
   hasFields: hasRealOrderFields,
   makeJob: realOrderJob,
   makeRoom: moveTestJobAside,
+  // A real order that the history holds is a duplicate even when the inbox
+  // ledger has long forgotten it: it is never printed again by itself.
+  checksHistory: true,
 };
 
 // Puts the acceptable new orders at the front of the queue, in inbox order.
 // Answers the ids to acknowledge (new and duplicate, in inbox order), the new
 // jobs, and whether the queue filled up before every order was looked at.
 // Invalid orders are neither queued nor acknowledged: they stay in the inbox.
-export function takeInboxOrders(queue, orders, road, now) {
+// `archived` holds ids that the show history holds: duplicates too. `waiting`
+// counts the acceptable new orders left in the inbox by a full queue.
+export function takeInboxOrders(queue, orders, road, now, archived = new Set()) {
   const jobs = queue.jobs;
   const acknowledge = [];
   const added = [];
   let full = false;
+  let waiting = 0;
   for (const entry of orders) {
     const order = entry !== null && typeof entry === 'object' ? entry : {};
     if (!road.isValidId(order.orderId)) continue;
-    if (road.isQueued(jobs, order.orderId)) {
-      acknowledge.push(order.orderId);
+    if (road.isQueued(jobs, order.orderId) || archived.has(order.orderId)) {
+      if (!full) acknowledge.push(order.orderId);
       continue;
     }
     if (!road.hasFields(order)) continue;
-    if (jobs.length >= QUEUE_CAPACITY) {
+    if (full || jobs.length >= QUEUE_CAPACITY) {
       full = true;
-      break;
+      waiting += 1;
+      continue;
     }
     road.makeRoom?.(jobs, order.orderId);
     const job = road.makeJob(order, now);
@@ -69,7 +77,7 @@ export function takeInboxOrders(queue, orders, road, now) {
     added.push(job);
     acknowledge.push(order.orderId);
   }
-  return { acknowledge, added, full };
+  return { acknowledge, added, full, waiting };
 }
 
 // Drains one inbox and takes its orders: save first, acknowledge after.
@@ -78,10 +86,19 @@ export function takeInboxOrders(queue, orders, road, now) {
 // why the acknowledgement failed, if it did. Saved jobs are in the queue for
 // good even then; the inbox offers their orders again and the next drain
 // acknowledges them as duplicates. Other errors propagate to the caller.
-async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now }) {
+async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now, makeRoom }) {
   const orders = await queue.invoke(drainCommand, {});
-  if (!Array.isArray(orders) || orders.length === 0) return null;
-  const taken = takeInboxOrders(queue, orders, road, now());
+  if (!Array.isArray(orders) || orders.length === 0) {
+    queue.waitingInInbox = 0;
+    return null;
+  }
+  // Printed orders of earlier shows never keep new ones out.
+  if (makeRoom && queue.jobs.length + orders.length > QUEUE_CAPACITY) await makeRoom();
+  const archived = road.checksHistory
+    ? await archivedOrderIds(queue.invoke, ordersToLookUp(orders, queue.jobs, now(), road))
+    : new Set();
+  const taken = takeInboxOrders(queue, orders, road, now(), archived);
+  queue.waitingInInbox = taken.waiting;
   if (taken.full) ui.setQueueStatus(fullText);
   if (taken.acknowledge.length === 0) return null;
   if (!(await queue.persist())) return null;
@@ -99,7 +116,7 @@ async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, f
 // `autoPrintBox` is the "Auto-print simulated auction wins" check box
 // ({ isChecked(), uncheck() }); `printJob` prints one queued job and resolves
 // to true when the printer accepted it.
-export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, printJob }) {
+export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, printJob, makeRoom = null }) {
   let busy = false;
 
   async function printNewJobs(jobs, wasChecked) {
@@ -133,6 +150,7 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
           road: SIMULATED_ROAD,
           fullText: SIMULATED_QUEUE_FULL,
           now,
+          makeRoom,
         });
         // Test orders whose acknowledgement failed are not printed: the
         // message says the inbox will retry, with no auto-print.
@@ -155,7 +173,7 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
 // 1500 ms, and on each orders-ready event. A request that comes while a drain
 // runs is kept and answered by one more drain right after it. `autoPrint` is
 // the Auto Print controller ({ isOn(), enqueue(jobs) }).
-export function createRealInboxDrainer({ queue, ui, now, autoPrint }) {
+export function createRealInboxDrainer({ queue, ui, now, autoPrint, makeRoom = null }) {
   let requested = false;
   let running = null;
 
@@ -167,6 +185,7 @@ export function createRealInboxDrainer({ queue, ui, now, autoPrint }) {
         road: REAL_ROAD,
         fullText: REAL_QUEUE_FULL,
         now,
+        makeRoom,
       });
       if (!drained) return;
       const { added, acknowledgeError } = drained;

@@ -31,6 +31,8 @@ export function createNativeQueue({ invoke, buyerNumbers = null }) {
     healthy: true,
     revision: 0,
     printBusy: false,
+    // New orders a full queue left in the inbox at the last drain.
+    waitingInInbox: 0,
     invoke,
 
     // Ready, healthy and no print running: what every operator action needs.

@@ -2,7 +2,7 @@
 // queue's orders and the connections, each read from the state its own
 // panel shows. These functions only turn that state into the strip's texts.
 
-import { isVerifiedOrder } from './queue-model.js';
+import { QUEUE_CAPACITY, isVerifiedOrder } from './queue-model.js';
 import { STATUS_COLOURS } from './pairing.js';
 
 const MINUTE_MS = 60 * 1000;
@@ -52,7 +52,9 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
   let tone = 'ok';
   if (uncertain > 0) tone = 'warn';
   if (failed > 0 || !healthy) tone = 'error';
-  return { text: healthy ? text : `Queue save failed · ${text}`, tone };
+  if (!healthy) return { text: `Queue save failed · ${text}`, tone };
+  if (jobs.length >= QUEUE_CAPACITY) return { text: `Queue full · ${text}`, tone: 'error' };
+  return { text, tone };
 }
 
 const CONNECTION_TONES = {

@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "platform/platform.h"
 #include "printing/printing.h"
+#include "printing/show_history.h"
 
 namespace parcelo::app {
 shell::CommandDispatcher Application::command_dispatcher() {
@@ -50,6 +51,8 @@ bool Application::set_up(shell::WindowShell& shell) {
         core::print_error(bridge_started.error());
         return false;
     }
+    // The inbox ledgers keep the order ids that the print queue still holds.
+    bridge::set_queued_order_ids(**state, printing::queued_order_ids);
     context_.bridge_state = *state;
     context_.printing = std::make_shared<printing::PrintingService>();
 

@@ -1,5 +1,8 @@
 #include "app/command_table.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -64,6 +67,13 @@ CommandAnswer with_printing(CommandContext& context, Operation operation) {
     return answer(operation(*context.printing));
 }
 
+// A show time from the page (milliseconds), kept in the signed range the
+// history stores.
+std::optional<std::int64_t> show_time(std::optional<std::uint64_t> value) {
+    if (!value) return std::nullopt;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(*value, INT64_MAX));
+}
+
 void add_printing_commands(std::vector<Command>& table) {
     table.push_back(make_command(
         "submit_label_pdf",
@@ -118,6 +128,38 @@ void add_printing_commands(std::vector<Command>& table) {
             });
         },
         Required<JsonArray>{"jobs"}, Required<UnsignedInteger>{"expectedRevision"}));
+    // The show history beside the queue: past shows' settled jobs.
+    table.push_back(make_command(
+        "archive_show_jobs",
+        [](CommandContext& context, Json jobs, std::optional<std::uint64_t> show_start,
+           std::optional<std::uint64_t> show_end) {
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.archive_show_jobs(jobs, show_time(show_start), show_time(show_end));
+            });
+        },
+        Required<JsonArray>{"jobs"}, Optional<UnsignedInteger>{"showStart"},
+        Optional<UnsignedInteger>{"showEnd"}));
+    table.push_back(make_command("list_show_history", [](CommandContext& context) {
+        return with_printing(context, [&](printing::PrintingService& service) {
+            return service.list_show_history();
+        });
+    }));
+    table.push_back(make_command(
+        "load_show_history",
+        [](CommandContext& context, std::uint64_t show_start) {
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.load_show_history(show_time(show_start).value_or(0));
+            });
+        },
+        Required<UnsignedInteger>{"showStart"}));
+    table.push_back(make_command(
+        "find_archived_orders",
+        [](CommandContext& context, std::vector<std::string> ids) {
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.find_archived_orders(ids);
+            });
+        },
+        Required<StringArray>{"ids"}));
 }
 
 std::vector<Command> build_command_table() {

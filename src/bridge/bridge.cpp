@@ -11,6 +11,7 @@
 #include "bridge/bridge_server.h"
 #include "bridge/bridge_state.h"
 #include "bridge/pairing_key.h"
+#include "bridge/sealed_ledger.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "platform/platform.h"
@@ -38,8 +39,13 @@ std::expected<std::shared_ptr<BridgeState>, std::string> load_bridge_state() {
 std::vector<std::filesystem::path> inbox_temporary_files() {
     auto directory = core::tolvane_directory();
     if (!directory) return {};
-    return {inbox_temporary_file(*directory / inbox_file_name(OrderKind::Simulated)),
-            inbox_temporary_file(*directory / inbox_file_name(OrderKind::Real))};
+    std::vector<std::filesystem::path> files;
+    for (OrderKind kind : {OrderKind::Simulated, OrderKind::Real}) {
+        const auto inbox = *directory / inbox_file_name(kind);
+        files.push_back(inbox_temporary_file(inbox));
+        files.push_back(sealed_ledger_temporary_file(inbox));
+    }
+    return files;
 }
 
 std::expected<int, std::string> open_bridge_listener(std::uint16_t port) {
@@ -90,6 +96,12 @@ std::string drain_orders(BridgeState& state, OrderKind kind) { return state.drai
 std::expected<std::size_t, std::string> acknowledge_orders(BridgeState& state, OrderKind kind,
                                                            const std::vector<std::string>& ids) {
     return state.acknowledge(kind, ids);
+}
+
+void set_queued_order_ids(
+    BridgeState& state,
+    std::function<std::expected<std::vector<std::string>, std::string>()> queued) {
+    state.set_queued_order_ids(queued);
 }
 
 }  // namespace parcelo::bridge

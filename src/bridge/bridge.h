@@ -46,6 +46,12 @@ std::expected<void, std::string> start_bridge_thread(int listener,
                                                      std::shared_ptr<BridgeState> state,
                                                      OrdersReadyNotifier notify_real_orders_ready);
 
+// Tells both inboxes how to find the order identifiers the print queue
+// holds, which their ledgers keep past the window. Called once at set-up.
+void set_queued_order_ids(
+    BridgeState& state,
+    std::function<std::expected<std::vector<std::string>, std::string>()> queued);
+
 // The commands. Drains answer the JSON array text of the pending records.
 std::string get_pairing_key(BridgeState& state);
 bool chrome_pairing_verified(BridgeState& state);

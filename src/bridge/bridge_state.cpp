@@ -39,6 +39,12 @@ std::expected<std::size_t, std::string> BridgeState::acknowledge(
     return store(kind).acknowledge(ids);
 }
 
+void BridgeState::set_queued_order_ids(const QueuedOrderIds& queued) {
+    std::lock_guard lock(mutex_);
+    simulated_.set_queued_order_ids(queued);
+    real_.set_queued_order_ids(queued);
+}
+
 Inbox BridgeState::inbox(OrderKind kind) const {
     std::lock_guard lock(mutex_);
     return store(kind).inbox();

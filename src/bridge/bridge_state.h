@@ -29,6 +29,8 @@ class BridgeState {
     std::expected<std::size_t, std::string> acknowledge(OrderKind kind,
                                                         const std::vector<std::string>& ids);
 
+    void set_queued_order_ids(const QueuedOrderIds& queued);
+
     // A copy of an inbox as it stands in memory.
     Inbox inbox(OrderKind kind) const;
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <unordered_set>
 
+#include "bridge/sealed_ledger.h"
 #include "core/console.h"
 #include "core/durable_file.h"
 #include "core/json_writer.h"
@@ -18,17 +21,59 @@ struct InboxTexts {
     const char* read_failed;
     const char* invalid;
     const char* invalid_acknowledgement;
-    const char* ledger_full;
+    const char* ledger_read_failed;
+    const char* ledger_invalid;
 };
 
 const InboxTexts& texts_for(OrderKind kind) {
     static constexpr InboxTexts simulated{
         "Could not read saved inbox", "Saved inbox is invalid; refusing to lose orders",
-        "Invalid acknowledgement", "Order ledger full; maintenance required"};
+        "Invalid acknowledgement", "Could not read simulated order ledger",
+        "Simulated order ledger invalid; refusing to print orders twice"};
     static constexpr InboxTexts real{
         "Could not read real inbox", "Real inbox invalid; refusing to lose orders",
-        "Invalid real order acknowledgement", "Real order ledger full"};
+        "Invalid real order acknowledgement", "Could not read real order ledger",
+        "Real order ledger invalid; refusing to print orders twice"};
     return kind == OrderKind::Real ? real : simulated;
+}
+
+std::int64_t system_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The sealed ledger's segments, or none when there is no file. The error is
+// an error number (read) or the reader's description (invalid).
+struct SealedReadFailure {
+    bool unreadable = false;
+    std::string text;
+};
+
+std::expected<std::vector<LedgerSegment>, SealedReadFailure> load_sealed(
+    const std::filesystem::path& inbox_file) {
+    auto contents = core::read_whole_file(sealed_ledger_file(inbox_file));
+    if (!contents) {
+        if (contents.error() == ENOENT) return std::vector<LedgerSegment>{};
+        return std::unexpected(SealedReadFailure{true, core::system_error_text(contents.error())});
+    }
+    auto segments = read_sealed_ledger(*contents);
+    if (!segments) return std::unexpected(SealedReadFailure{false, segments.error()});
+    return std::move(*segments);
+}
+
+std::vector<std::string> sorted_unique_ids(const std::vector<LedgerSegment>& segments) {
+    std::vector<std::string> ids;
+    std::size_t total = 0;
+    for (const LedgerSegment& segment : segments) total += segment.ids.size();
+    ids.reserve(total);
+    for (const LedgerSegment& segment : segments) {
+        ids.insert(ids.end(), segment.ids.begin(), segment.ids.end());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.shrink_to_fit();
+    return ids;
 }
 
 // The file goes through a temporary sibling and the directory is flushed
@@ -52,25 +97,45 @@ std::filesystem::path inbox_temporary_file(const std::filesystem::path& inbox_fi
     return std::filesystem::path(inbox_file).replace_extension(".tmp");
 }
 
-InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists)
+InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists,
+                       std::vector<std::string> sealed_ids)
     : kind_(kind),
       file_(std::move(file)),
       temporary_(inbox_temporary_file(file_)),
       inbox_(std::move(inbox)),
       acknowledged_index_(inbox_.acknowledged.begin(), inbox_.acknowledged.end()),
-      file_exists_(file_exists) {
+      file_exists_(file_exists),
+      sealed_ids_(std::move(sealed_ids)),
+      clock_(system_clock_ms) {
     append_identifiers(acknowledged_json_, inbox_.acknowledged);
+}
+
+bool InboxStore::is_acknowledged(std::string_view id) const {
+    if (acknowledged_index_.contains(id)) return true;
+    auto found = std::lower_bound(sealed_ids_.begin(), sealed_ids_.end(), id);
+    return found != sealed_ids_.end() && *found == id;
 }
 
 std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
                                                         std::filesystem::path file) {
     const InboxTexts& texts = texts_for(kind);
+    // The sealed ledger first: an inbox whose older identifiers cannot be
+    // read would take their redelivered orders as new ones.
+    auto sealed = load_sealed(file);
+    if (!sealed) {
+        return std::unexpected(std::string(sealed.error().unreadable ? texts.ledger_read_failed
+                                                                     : texts.ledger_invalid) +
+                               ": " + sealed.error().text);
+    }
+    std::vector<std::string> sealed_ids = sorted_unique_ids(*sealed);
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
         // Only a missing file means an empty inbox. Any other reason it cannot
         // be examined stops start-up: treating it as empty would let the first
         // save replace orders nobody could read.
-        if (errno == ENOENT) return InboxStore(kind, std::move(file), Inbox{}, false);
+        if (errno == ENOENT) {
+            return InboxStore(kind, std::move(file), Inbox{}, false, std::move(sealed_ids));
+        }
         return std::unexpected(std::string(texts.read_failed) + ": " +
                                core::last_system_error_text());
     }
@@ -81,7 +146,7 @@ std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
     }
     auto inbox = read_inbox(*contents);
     if (!inbox) return std::unexpected(std::string(texts.invalid) + ": " + inbox.error());
-    return InboxStore(kind, std::move(file), std::move(*inbox), true);
+    return InboxStore(kind, std::move(file), std::move(*inbox), true, std::move(sealed_ids));
 }
 
 std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrder> orders) {
@@ -100,7 +165,7 @@ std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrd
     };
     std::size_t added = 0;
     for (TestOrder& order : orders) {
-        if (held.contains(order.orderId) || acknowledged_index_.contains(order.orderId)) continue;
+        if (held.contains(order.orderId) || is_acknowledged(order.orderId)) continue;
         if (added == room) {
             undo();
             return std::unexpected(IntakeFailure{.inbox_full = true, .error_text = {}});
@@ -135,11 +200,9 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(
     std::vector<std::string_view> new_ids;
     std::unordered_set<std::string_view> seen;
     for (const std::string& id : ids) {
-        if (!acknowledged_index_.contains(id) && seen.insert(id).second) new_ids.push_back(id);
+        if (!is_acknowledged(id) && seen.insert(id).second) new_ids.push_back(id);
     }
     const std::size_t ledger_before = inbox_.acknowledged.size();
-    if (ledger_before + new_ids.size() > kMaxAcknowledgedIds)
-        return std::unexpected(texts.ledger_full);
 
     std::string acknowledged_json = acknowledged_json_;
     acknowledged_json.pop_back();  // the closing bracket
@@ -159,7 +222,83 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(
     });
     if (!saved) return std::unexpected(saved.error());
     acknowledged_index_.insert(new_ids.begin(), new_ids.end());
+    if (inbox_.acknowledged.size() > kLiveLedgerIds) seal_older_identifiers();
     return removed;
+}
+
+void InboxStore::seal_older_identifiers() {
+    const std::int64_t now = clock_();
+    auto segments = load_sealed(file_);
+    if (!segments) {
+        core::print_error("Order ledger not sealed; the inbox file keeps it: " +
+                          segments.error().text);
+        return;
+    }
+
+    // Segments past the window go, but an identifier still in the print queue
+    // stays (in the new segment) for as long as the queue holds it.
+    std::unordered_set<std::string> queued;
+    bool queue_known = true;
+    if (queued_ids_) {
+        auto ids = queued_ids_();
+        if (ids) {
+            queued.insert(ids->begin(), ids->end());
+        } else {
+            queue_known = false;
+        }
+    }
+    const std::size_t moved = inbox_.acknowledged.size() - kLiveLedgerKept;
+    LedgerSegment sealing{now, {}};
+    std::vector<LedgerSegment> kept;
+    for (LedgerSegment& segment : *segments) {
+        if (!queue_known || segment.sealed_at >= now - kLedgerWindowMs) {
+            kept.push_back(std::move(segment));
+            continue;
+        }
+        for (std::string& id : segment.ids) {
+            if (queued.contains(id)) sealing.ids.push_back(std::move(id));
+        }
+    }
+    sealing.ids.insert(sealing.ids.end(), inbox_.acknowledged.begin(),
+                       inbox_.acknowledged.begin() + static_cast<std::ptrdiff_t>(moved));
+    kept.push_back(std::move(sealing));
+
+    // The sealed ledger is written before the inbox file lets go of the
+    // identifiers: a crash between the two leaves them in both, never in
+    // neither.
+    constexpr core::DurableWriteOptions sealed_options{
+        .mode = 0666, .exclusive = false, .flush_directory = true};
+    if (auto written =
+            core::write_file_durably(sealed_ledger_file(file_), sealed_ledger_temporary_file(file_),
+                                     write_sealed_ledger(kept), sealed_options);
+        !written) {
+        core::print_error("Order ledger not sealed; the inbox file keeps it: " +
+                          written.error().text());
+        return;
+    }
+    // Memory follows the sealed file at once: it holds a superset of what
+    // memory knew, since only identifiers past the window and out of the
+    // queue were dropped.
+    sealed_ids_ = sorted_unique_ids(kept);
+
+    std::vector<std::string> live(inbox_.acknowledged.begin() + static_cast<std::ptrdiff_t>(moved),
+                                  inbox_.acknowledged.end());
+    std::string live_json;
+    append_identifiers(live_json, live);
+    std::vector<std::string> before_ids = inbox_.acknowledged;
+    std::string before_json = acknowledged_json_;
+    inbox_.acknowledged.swap(live);
+    acknowledged_json_.swap(live_json);
+    auto saved = save_or_undo([&] {
+        inbox_.acknowledged.swap(before_ids);
+        acknowledged_json_.swap(before_json);
+    });
+    if (!saved) {
+        core::print_error("Order ledger sealed, but the inbox file keeps its copy: " +
+                          saved.error());
+        return;
+    }
+    acknowledged_index_ = IdSet(inbox_.acknowledged.begin(), inbox_.acknowledged.end());
 }
 
 std::expected<void, std::string> InboxStore::save_or_undo(const std::function<void()>& undo) {

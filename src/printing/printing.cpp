@@ -4,13 +4,16 @@
 #include "printing/packing_list_export.h"
 #include "printing/printer_discovery.h"
 #include "printing/queue_store.h"
+#include "printing/show_history.h"
 
 namespace parcelo::printing {
 
 PrintingService::PrintingService() : PrintingService(CupsToolPaths{}) {}
 
 PrintingService::PrintingService(CupsToolPaths tools)
-    : tools_(std::move(tools)), queue_store_(std::make_unique<QueueStore>()) {}
+    : tools_(std::move(tools)),
+      queue_store_(std::make_unique<QueueStore>()),
+      show_history_(std::make_unique<ShowHistory>()) {}
 
 PrintingService::~PrintingService() = default;
 
@@ -47,6 +50,26 @@ std::expected<core::JsonText, std::string> PrintingService::native_queue_load() 
 std::expected<std::uint64_t, std::string> PrintingService::native_queue_save(
     const core::Json& jobs, std::uint64_t expected_revision) {
     return queue_store_->save(jobs, expected_revision);
+}
+
+std::expected<core::JsonText, std::string> PrintingService::archive_show_jobs(
+    const core::Json& jobs, std::optional<std::int64_t> show_start,
+    std::optional<std::int64_t> show_end) {
+    return show_history_->archive(jobs, show_start, show_end);
+}
+
+std::expected<core::JsonText, std::string> PrintingService::list_show_history() {
+    return show_history_->list();
+}
+
+std::expected<core::JsonText, std::string> PrintingService::load_show_history(
+    std::int64_t show_start) {
+    return show_history_->load(show_start);
+}
+
+std::expected<core::JsonText, std::string> PrintingService::find_archived_orders(
+    const std::vector<std::string>& ids) {
+    return show_history_->find_orders(ids);
 }
 
 }  // namespace parcelo::printing

@@ -23,6 +23,7 @@
 namespace parcelo::printing {
 
 class QueueStore;
+class ShowHistory;
 
 class PrintingService {
   public:
@@ -62,9 +63,20 @@ class PrintingService {
     std::expected<std::uint64_t, std::string> native_queue_save(const core::Json& jobs,
                                                                 std::uint64_t expected_revision);
 
+    // The show history (show_history.h): `archive_show_jobs`,
+    // `list_show_history`, `load_show_history` and `find_archived_orders`.
+    std::expected<core::JsonText, std::string> archive_show_jobs(
+        const core::Json& jobs, std::optional<std::int64_t> show_start,
+        std::optional<std::int64_t> show_end);
+    std::expected<core::JsonText, std::string> list_show_history();
+    std::expected<core::JsonText, std::string> load_show_history(std::int64_t show_start);
+    std::expected<core::JsonText, std::string> find_archived_orders(
+        const std::vector<std::string>& ids);
+
   private:
     CupsToolPaths tools_;
-    std::unique_ptr<QueueStore> queue_store_;  // one per service, so one per process
+    std::unique_ptr<QueueStore> queue_store_;    // one per service, so one per process
+    std::unique_ptr<ShowHistory> show_history_;  // likewise
 };
 
 }  // namespace parcelo::printing

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "bridge/inbox_store.h"
+#include "bridge/sealed_ledger.h"
 #include "core/durable_file.h"
 #include "test_support/temp_dir.h"
 
@@ -220,32 +221,94 @@ TEST_F(InboxStoreTest, MalformedAcknowledgementsChangeNothing) {
     }
 }
 
-TEST_F(InboxStoreTest, LedgerStopsAtTwentyThousand) {
+// Issue 19: the ledger used to refuse every acknowledgement past 20,000 ids.
+// It never refuses for length now: older ids move into the sealed ledger
+// beside the inbox file, and their redelivery is still dropped.
+TEST_F(InboxStoreTest, LedgerNeverRefusesForLengthAndStillDropsRedelivery) {
     for (OrderKind kind : {OrderKind::Real, OrderKind::Simulated}) {
+        SCOPED_TRACE(kind == OrderKind::Real ? "real" : "simulated");
+        auto id = [kind](std::size_t n) {
+            return kind == OrderKind::Real ? real_id(n) : "SIM-" + std::to_string(100000 + n);
+        };
         Inbox inbox;
-        inbox.pending = kind == OrderKind::Real ? orders({"99999991"}) : orders({"SIM-99991"});
-        for (std::size_t i = 0; i < 19999; ++i) {
-            inbox.acknowledged.push_back(
-                kind == OrderKind::Real ? real_id(i) : "SIM-" + std::to_string(100000 + i));
-        }
+        for (std::size_t i = 0; i < 19995; ++i) inbox.acknowledged.push_back(id(i));
         write_text(file(kind), write_inbox(inbox));
         InboxStore store = load(kind);
-        const std::string pending_id = inbox.pending[0].orderId;
-        const std::string other_id = kind == OrderKind::Real ? "99999992" : "SIM-99992";
 
-        const std::string full = kind == OrderKind::Real
-                                     ? "Real order ledger full"
-                                     : "Order ledger full; maintenance required";
-        EXPECT_EQ(store.acknowledge({pending_id, other_id}).error(), full);
-        EXPECT_EQ(store.inbox(), inbox);
-        EXPECT_EQ(contents_of(file(kind)), write_inbox(inbox));
+        // 20 new orders, acknowledged in two steps: both pass the old limit.
+        std::vector<TestOrder> fresh;
+        std::vector<std::string> fresh_ids;
+        for (std::size_t i = 0; i < 20; ++i) {
+            fresh.push_back(order(id(50000 + i)));
+            fresh_ids.push_back(id(50000 + i));
+        }
+        EXPECT_EQ(store.intake(fresh).value(), 20u);
+        EXPECT_EQ(store.acknowledge({fresh_ids.begin(), fresh_ids.begin() + 10}).value(), 10u);
+        EXPECT_EQ(store.acknowledge({fresh_ids.begin() + 10, fresh_ids.end()}).value(), 10u);
+        EXPECT_TRUE(store.inbox().pending.empty());
 
-        EXPECT_EQ(store.acknowledge({pending_id, inbox.acknowledged[5]}).value(), 1u);
-        EXPECT_EQ(store.inbox().acknowledged.size(), 20000u);
-        EXPECT_EQ(store.acknowledge({other_id}).error(), full);
-        // Intake carries on while the ledger is full.
-        EXPECT_EQ(store.intake({order(other_id)}).value(), 1u);
+        // The inbox file keeps the newest ids; the rest are sealed beside it.
+        EXPECT_EQ(store.inbox().acknowledged.size(), kLiveLedgerKept);
+        EXPECT_EQ(store.inbox().acknowledged.back(), fresh_ids.back());
+        EXPECT_EQ(store.sealed_count(), 20015u - kLiveLedgerKept);
+        EXPECT_TRUE(std::filesystem::exists(sealed_ledger_file(file(kind))));
+        EXPECT_LT(contents_of(file(kind)).size(), 40000u);
+
+        // Redelivery of old and new ids alike is dropped, across a restart.
+        EXPECT_EQ(store.intake({order(id(3)), order(fresh_ids[0]), order(fresh_ids[19])}).value(),
+                  0u);
+        InboxStore reloaded = load(kind);
+        EXPECT_EQ(reloaded.intake({order(id(3)), order(fresh_ids[5]), order(id(19994))}).value(),
+                  0u);
+        EXPECT_EQ(reloaded.intake({order(id(60000))}).value(), 1u);
     }
+}
+
+TEST_F(InboxStoreTest, SealedIdsPastTheWindowDropUnlessStillQueued) {
+    std::int64_t now = 1'800'000'000'000;
+    auto make = [&] {
+        InboxStore store = load();
+        store.set_clock([&] { return now; });
+        store.set_queued_order_ids(
+            [] { return std::expected<std::vector<std::string>, std::string>{{real_id(7)}}; });
+        return store;
+    };
+    InboxStore store = make();
+    auto acknowledge_range = [&](std::size_t from, std::size_t count) {
+        std::vector<std::string> ids;
+        for (std::size_t i = from; i < from + count; ++i) ids.push_back(real_id(i));
+        for (std::size_t at = 0; at < ids.size(); at += kMaxIdsPerAcknowledgement) {
+            std::vector<std::string> part(
+                ids.begin() + static_cast<std::ptrdiff_t>(at),
+                ids.begin() + static_cast<std::ptrdiff_t>(
+                                  std::min(ids.size(), at + kMaxIdsPerAcknowledgement)));
+            ASSERT_TRUE(store.acknowledge(part));
+        }
+    };
+    acknowledge_range(0, kLiveLedgerIds + 1);  // seals ids 0..1000 at `now`
+    EXPECT_EQ(store.sealed_count(), kLiveLedgerIds + 1 - kLiveLedgerKept);
+
+    // 89 days on, the sealed ids still count.
+    now += kLedgerWindowMs - 24LL * 60 * 60 * 1000;
+    acknowledge_range(10000, kLiveLedgerIds - kLiveLedgerKept + 1);  // seals again
+    EXPECT_EQ(store.intake({order(real_id(3))}).value(), 0u);
+
+    // Past the window, the first segment goes, except the id still queued.
+    now += 2LL * 24 * 60 * 60 * 1000;
+    acknowledge_range(20000, kLiveLedgerIds - kLiveLedgerKept + 1);
+    store = make();
+    EXPECT_EQ(store.intake({order(real_id(7))}).value(), 0u);
+    EXPECT_EQ(store.intake({order(real_id(3))}).value(), 1u);
+    EXPECT_EQ(store.intake({order(real_id(10001))}).value(), 0u);
+}
+
+TEST_F(InboxStoreTest, InvalidSealedLedgerStopsLoading) {
+    write_text(sealed_ledger_file(file()), "{\"format\":\"other\",\"segments\":[]}");
+    auto store = InboxStore::load(OrderKind::Real, file());
+    ASSERT_FALSE(store);
+    EXPECT_TRUE(
+        store.error().starts_with("Real order ledger invalid; refusing to print orders twice"))
+        << store.error();
 }
 
 TEST_F(InboxStoreTest, FailedSaveAtAnyStepChangesNeitherMemoryNorFile) {

@@ -29,6 +29,8 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
     backupExists: false,
     simulatedInbox: [],
     realInbox: [],
+    // The show history: show start → { showStart, showEnd, jobs }.
+    history: new Map(),
     // command name → function(args) that answers or throws instead of the default
     handlers: {},
 
@@ -70,6 +72,49 @@ export function createFakeNative({ storedJobs = null, revision = storedJobs ? 1 
           const before = native[inbox].length;
           native[inbox] = native[inbox].filter((order) => !args.ids.includes(order?.orderId));
           return before - native[inbox].length;
+        }
+        case 'archive_show_jobs': {
+          checkJobs(args.jobs);
+          const starts = [...native.history.keys()].sort((a, b) => a - b);
+          const timeOf = (job) => job.receivedAt ?? job.createdAt ?? 0;
+          const place = (job) => args.showStart ?? starts.filter((start) => start <= timeOf(job)).pop() ?? 0;
+          const touched = new Set();
+          if (args.showStart !== undefined) touched.add(args.showStart);
+          for (const job of args.jobs) touched.add(place(job));
+          for (const start of touched) {
+            const show = native.history.get(start) ?? { showStart: start, showEnd: start, jobs: [] };
+            for (const job of args.jobs.filter((each) => place(each) === start)) {
+              show.jobs = show.jobs.filter((each) => each.id !== job.id).concat([copy(job)]);
+            }
+            if (args.showEnd !== undefined) show.showEnd = Math.max(show.showEnd, args.showEnd);
+            native.history.set(start, show);
+          }
+          return { archived: args.jobs.length, shows: [...touched] };
+        }
+        case 'list_show_history':
+          return [...native.history.values()]
+            .sort((a, b) => b.showStart - a.showStart)
+            .map((show) => ({
+              showStart: show.showStart,
+              showEnd: show.showEnd,
+              jobs: show.jobs.length,
+              orders: new Set(show.jobs.map((job) => job.originalOrderId || job.id)).size,
+              labelsPrinted: show.jobs.filter((job) => job.cupsStatus === 'completed').length,
+            }));
+        case 'load_show_history':
+          return copy(native.history.get(args.showStart) ?? { showStart: args.showStart, showEnd: 0, jobs: [] });
+        case 'find_archived_orders': {
+          const found = [];
+          for (const show of native.history.values()) {
+            for (const job of show.jobs) {
+              for (const id of [job.id, job.originalOrderId]) {
+                if (args.ids.includes(id) && !found.some((each) => each.orderId === id)) {
+                  found.push({ orderId: id, showStart: show.showStart });
+                }
+              }
+            }
+          }
+          return found;
         }
         default:
           throw `No native command ${name}`;

@@ -49,7 +49,13 @@ test('a real order becomes a pending verified job at the front, acknowledged aft
     source: 'whatnot-verified-api',
   });
   const names = native.calls.map((call) => call.name);
-  assert.deepEqual(names.slice(-3), ['drain_real_orders', 'native_queue_save', 'acknowledge_real_orders']);
+  // An order sold long ago may be in the show history: it is looked up there.
+  assert.deepEqual(names.slice(-4), [
+    'drain_real_orders',
+    'find_archived_orders',
+    'native_queue_save',
+    'acknowledge_real_orders',
+  ]);
   assert.deepEqual(native.callsOf('acknowledge_real_orders')[0].args, { ids: ['00000000'] });
   assert.ok(native.storedIds().includes('00000000'));
   assert.deepEqual(native.realInbox, []);

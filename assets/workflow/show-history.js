@@ -1,0 +1,119 @@
+// Past shows. Printed, settled jobs of earlier shows leave the live queue for
+// the native show history, so that the queue (saved whole with every change)
+// stays small and never fills with what is done. Jobs that still need the
+// seller (pending, printing, submitted and not completed, failed, uncertain)
+// never leave on their own. The history is read only when the seller looks
+// at past shows, and once for a real order so old that the inbox ledger may
+// have forgotten it.
+
+import { QUEUE_CAPACITY, belongsToShow, isOutstanding, isTestJob } from './queue-model.js';
+
+// The inbox ledgers keep an acknowledged id for at least 90 days; a real
+// order sold less than this long ago would have been dropped there if it had
+// been taken before. Older ones (and those without a sale time) are looked up
+// in the history.
+export const LEDGER_SURE_MS = 80 * 24 * 60 * 60 * 1000;
+
+function jobTime(job) {
+  for (const value of [job.receivedAt, job.createdAt]) {
+    if (typeof value === 'number' && Number.isFinite(value)) return value;
+  }
+  return 0;
+}
+
+// Settled jobs of earlier shows: what the old history view showed.
+export function archivableJobs(jobs, showStart) {
+  return jobs.filter((job) => !isOutstanding(job) && !belongsToShow(job, showStart));
+}
+
+// Moves the settled jobs of shows before `showStart` into the history: the
+// history is written first, then the queue is saved without them, so that a
+// crash between the two leaves a job in both (archiving again replaces it by
+// id), never in neither. `closing` ({ start, end }) names the show that New
+// Show just ended: its jobs are filed under it, older ones by their time.
+// Resolves to the number of jobs moved.
+export async function archivePastShows(queue, showStart, closing = null) {
+  if (!queue.ready || !queue.healthy) return 0;
+  const leaving = archivableJobs(queue.jobs, showStart);
+  const ofClosing = closing ? leaving.filter((job) => jobTime(job) >= closing.start) : [];
+  const older = leaving.filter((job) => !ofClosing.includes(job));
+  const copy = (jobs) => JSON.parse(JSON.stringify(jobs));
+  // The closing show is recorded even without a job, so that later
+  // leftovers of it find their show.
+  if (closing) {
+    await queue.invoke('archive_show_jobs', {
+      jobs: copy(ofClosing),
+      showStart: closing.start,
+      showEnd: closing.end,
+    });
+  }
+  if (older.length > 0) await queue.invoke('archive_show_jobs', { jobs: copy(older) });
+  if (leaving.length === 0) return 0;
+  queue.removeJobs(leaving);
+  return (await queue.persist()) ? leaving.length : 0;
+}
+
+// Real orders that the history may hold although the inbox took them: sold
+// before the ledger's sure window, or with no sale time at all.
+export function ordersToLookUp(orders, jobs, now, { isValidId, isQueued }) {
+  const ids = [];
+  for (const entry of orders) {
+    const order = entry !== null && typeof entry === 'object' ? entry : {};
+    if (!isValidId(order.orderId) || isQueued(jobs, order.orderId)) continue;
+    const sold = Number(order.createdAt);
+    if (order.createdAt === null || !Number.isFinite(sold) || sold === 0 || sold < now - LEDGER_SURE_MS) {
+      ids.push(order.orderId);
+    }
+  }
+  return ids;
+}
+
+// The ids of `ids` that the history holds.
+export async function archivedOrderIds(invoke, ids) {
+  if (ids.length === 0) return new Set();
+  const found = await invoke('find_archived_orders', { ids });
+  return new Set(Array.isArray(found) ? found.map((entry) => entry.orderId) : []);
+}
+
+// What fills a queue that takes no more orders: jobs that still need the
+// seller, and settled jobs of the current show (New Show moves those).
+export function queueFullness(jobs, showStart) {
+  const unsettled = jobs.filter(isOutstanding).length;
+  const settledThisShow = jobs.filter((job) => !isOutstanding(job) && belongsToShow(job, showStart)).length;
+  const tested = jobs.filter((job) => job.status === 'tested' && isTestJob(job)).length;
+  return { full: jobs.length >= QUEUE_CAPACITY, unsettled, settledThisShow, tested };
+}
+
+// The alert for a full queue, naming how many orders wait and what to do.
+export function queueFullAlertText({ waiting, unsettled, settledThisShow, tested }) {
+  const wait =
+    waiting > 0
+      ? `${waiting} new order${waiting === 1 ? '' : 's'} wait in the inbox (nothing lost)`
+      : 'new orders will wait in the inbox (nothing lost)';
+  const steps = [];
+  if (unsettled > 0)
+    steps.push(`print or settle the ${unsettled} jobs that wait ("Check printer" jobs: Printed OK or Not printed)`);
+  if (tested > 0) steps.push('clear tested jobs');
+  if (settledThisShow > 0) steps.push('press New Show to move printed orders to Order History');
+  return `Queue full (${QUEUE_CAPACITY} jobs): ${wait}. To make room, ${steps.join(', or ') || 'print or settle jobs'}.`;
+}
+
+function twoDigits(value) {
+  return String(value).padStart(2, '0');
+}
+
+// "Show of 2026-12-14 19:05", or the time before the first New Show.
+export function showTitle(showStart) {
+  if (!showStart) return 'Orders before the first New Show';
+  const day = new Date(showStart);
+  return (
+    `Show of ${day.getFullYear()}-${twoDigits(day.getMonth() + 1)}-${twoDigits(day.getDate())} ` +
+    `${twoDigits(day.getHours())}:${twoDigits(day.getMinutes())}`
+  );
+}
+
+export function showFigures(show) {
+  return `${show.orders} order${show.orders === 1 ? '' : 's'} · ${show.labelsPrinted} label${
+    show.labelsPrinted === 1 ? '' : 's'
+  } printed`;
+}

@@ -1,0 +1,160 @@
+// Past shows: settled jobs of earlier shows leave the queue for the show
+// history, unsettled ones stay, a full queue alerts, and an order that the
+// history holds is never taken (and so never printed) again by itself.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
+import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
+import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
+import { alertCauses } from '../../../assets/workflow/alerts.js';
+import { reprintJob } from '../../../assets/workflow/queue-actions.js';
+import {
+  archivableJobs,
+  archivePastShows,
+  queueFullAlertText,
+  queueFullness,
+} from '../../../assets/workflow/show-history.js';
+import { createFakeNative, readyQueue, realOrder, recordingUi } from './fake-native.js';
+
+const DAY = 24 * 60 * 60 * 1000;
+const NOW = 1790000000000;
+
+function printedJob(id, receivedAt, fields = {}) {
+  return {
+    id,
+    buyer: `Buyer ${id}`,
+    item: 'Lot',
+    status: 'submitted',
+    createdAt: receivedAt - 1000,
+    receivedAt,
+    source: 'whatnot-verified-api',
+    cupsJobId: `Rollo_X1040-${id}`,
+    cupsStatus: 'completed',
+    ...fields,
+  };
+}
+
+const autoPrint = {
+  handed: [],
+  isOn: () => true,
+  enqueue(jobs) {
+    this.handed.push(...jobs.map((job) => job.id));
+  },
+};
+
+test('only settled jobs of earlier shows are archivable', () => {
+  const start = NOW - DAY;
+  const jobs = [
+    printedJob('10000001', start - 5000),
+    printedJob('10000002', start - 5000, { status: 'uncertain' }),
+    printedJob('10000003', start - 5000, { cupsStatus: 'queued' }),
+    printedJob('10000004', start - 5000, { status: 'failed', cupsStatus: undefined }),
+    printedJob('10000005', start + 5000),
+    printedJob('REPRINT-1-abcdef', start - 4000, { reprint: true, originalOrderId: '10000001' }),
+  ];
+  assert.deepEqual(
+    archivableJobs(jobs, start).map((job) => job.id),
+    ['10000001', 'REPRINT-1-abcdef'],
+  );
+});
+
+test('New Show files the ended show in the history and the queue keeps what is unsettled', async () => {
+  const closing = NOW - 2 * DAY;
+  const next = NOW - DAY;
+  const jobs = [
+    printedJob('20000001', closing + 1000),
+    printedJob('20000002', closing + 2000, { status: 'uncertain' }),
+    printedJob('20000003', closing - 5 * DAY),
+    printedJob('20000004', next + 1000),
+  ];
+  const native = createFakeNative({ storedJobs: jobs });
+  native.history.set(closing - 6 * DAY, { showStart: closing - 6 * DAY, showEnd: closing, jobs: [] });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const moved = await archivePastShows(queue, next, { start: closing, end: next });
+  assert.equal(moved, 2);
+  assert.deepEqual(native.storedIds().sort(), ['20000002', '20000004']);
+  assert.deepEqual(
+    native.history.get(closing).jobs.map((job) => job.id),
+    ['20000001'],
+  );
+  assert.equal(native.history.get(closing).showEnd, next);
+  // The older leftover went to the show it was sold in.
+  assert.deepEqual(
+    native.history.get(closing - 6 * DAY).jobs.map((job) => job.id),
+    ['20000003'],
+  );
+  // The history is written before the queue lets go.
+  const names = native.calls.map((call) => call.name);
+  assert.ok(names.lastIndexOf('archive_show_jobs') < names.lastIndexOf('native_queue_save'));
+});
+
+test('a queue full of printed orders of earlier shows makes room for a new show', async () => {
+  const start = NOW - DAY;
+  const jobs = Array.from({ length: 995 }, (_, n) => printedJob(String(30000000 + n), start - DAY + n));
+  const native = createFakeNative({ storedJobs: jobs });
+  native.realInbox = Array.from({ length: 20 }, (_, n) => realOrder(String(31000000 + n), { createdAt: NOW }));
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const drainer = createRealInboxDrainer({
+    queue,
+    ui: recordingUi(),
+    now: () => NOW,
+    autoPrint: { isOn: () => false, enqueue() {} },
+    makeRoom: () => archivePastShows(queue, start),
+  });
+  await drainer.request();
+  assert.equal(native.realInbox.length, 0);
+  assert.equal(queue.jobs.length, 20);
+  assert.equal(native.history.get(0).jobs.length, 995);
+});
+
+test('a redelivered order that the history holds is acknowledged only: never queued or printed again', async () => {
+  const native = createFakeNative({ storedJobs: [] });
+  const old = printedJob('40000001', NOW - 200 * DAY);
+  native.history.set(0, { showStart: 0, showEnd: NOW - 100 * DAY, jobs: [old] });
+  native.realInbox = [realOrder('40000001', { createdAt: NOW - 200 * DAY }), realOrder('40000002', { createdAt: NOW })];
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  autoPrint.handed = [];
+  const drainer = createRealInboxDrainer({ queue, ui: recordingUi(), now: () => NOW, autoPrint });
+  await drainer.request();
+  assert.deepEqual(
+    queue.jobs.map((job) => job.id),
+    ['40000002'],
+  );
+  assert.deepEqual(autoPrint.handed, ['40000002']);
+  assert.deepEqual(native.realInbox, []);
+  // Only the old order was looked up; a fresh one never reads the history.
+  assert.deepEqual(native.callsOf('find_archived_orders')[0].args, { ids: ['40000001'] });
+});
+
+test('a reprint from the history is a pending copy in the queue, never the original', async () => {
+  const native = createFakeNative({ storedJobs: [] });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const original = printedJob('50000001', NOW - 100 * DAY);
+  const outcome = await reprintJob(queue, original, { now: () => NOW, random: () => 0.5 });
+  assert.equal(outcome.status, 'Reprint copy queued for order 50000001. Nothing printed automatically.');
+  assert.equal(queue.jobs.length, 1);
+  assert.equal(queue.jobs[0].status, 'pending');
+  assert.equal(queue.jobs[0].reprint, true);
+  assert.equal(queue.jobs[0].originalOrderId, '50000001');
+  assert.equal(original.status, 'submitted');
+});
+
+test('a queue full of unsettled jobs raises an alert naming the waiting orders and what to do', () => {
+  const jobs = Array.from({ length: 1000 }, (_, n) => ({
+    id: String(60000000 + n),
+    buyer: 'B',
+    status: n % 2 ? 'pending' : 'uncertain',
+    receivedAt: NOW,
+    source: 'whatnot-verified-api',
+  }));
+  const causes = alertCauses({
+    autoPrint: { paused: null },
+    printer: { ready: false },
+    queue: { ready: true, healthy: true, jobs, waitingInInbox: 7, showStart: 0 },
+  });
+  assert.equal(causes[0].key, 'queue-full:orders-waiting');
+  assert.equal(causes[0].text, queueFullAlertText({ ...queueFullness(jobs, 0), waiting: 7 }));
+  assert.match(causes[0].text, /^Queue full \(1000 jobs\): 7 new orders wait in the inbox \(nothing lost\)\./);
+  assert.match(causes[0].text, /print or settle the 1000 jobs that wait/);
+});

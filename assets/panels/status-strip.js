@@ -49,7 +49,7 @@ function currentState() {
       ready: queue.ready,
       healthy: queue.healthy,
       jobs: queue.jobs,
-      waitingInInbox: queue.waitingInInbox ?? 0,
+      waitingInInbox: (queue.waitingInInbox?.real ?? 0) + (queue.waitingInInbox?.simulated ?? 0),
       showStart: currentShowStart(),
     },
     connection: connectionSnapshot(),

@@ -29,6 +29,7 @@ export const SIMULATED_QUEUE_FULL =
 export const REAL_QUEUE_FULL = 'REAL ORDER INBOX WAITING: Queue full; nothing discarded.';
 
 const SIMULATED_ROAD = {
+  name: 'simulated',
   isValidId: isSimulatedOrderId,
   isQueued: isQueuedSimulatedOrder,
   hasFields: hasSimulatedOrderFields,
@@ -36,6 +37,7 @@ const SIMULATED_ROAD = {
 };
 
 const REAL_ROAD = {
+  name: 'real',
   isValidId: isRealOrderId,
   isQueued: isQueuedRealOrder,
   hasFields: hasRealOrderFields,
@@ -89,7 +91,7 @@ export function takeInboxOrders(queue, orders, road, now, archived = new Set()) 
 async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now, makeRoom }) {
   const orders = await queue.invoke(drainCommand, {});
   if (!Array.isArray(orders) || orders.length === 0) {
-    queue.waitingInInbox = 0;
+    queue.waitingInInbox[road.name] = 0;
     return null;
   }
   // Printed orders of earlier shows never keep new ones out.
@@ -98,7 +100,7 @@ async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, f
     ? await archivedOrderIds(queue.invoke, ordersToLookUp(orders, queue.jobs, now(), road))
     : new Set();
   const taken = takeInboxOrders(queue, orders, road, now(), archived);
-  queue.waitingInInbox = taken.waiting;
+  queue.waitingInInbox[road.name] = taken.waiting;
   if (taken.full) ui.setQueueStatus(fullText);
   if (taken.acknowledge.length === 0) return null;
   if (!(await queue.persist())) return null;

@@ -31,8 +31,8 @@ export function createNativeQueue({ invoke, buyerNumbers = null }) {
     healthy: true,
     revision: 0,
     printBusy: false,
-    // New orders a full queue left in the inbox at the last drain.
-    waitingInInbox: 0,
+    // New orders a full queue left in each inbox at its last drain.
+    waitingInInbox: { real: 0, simulated: 0 },
     invoke,
 
     // Ready, healthy and no print running: what every operator action needs.

@@ -189,7 +189,7 @@ std::expected<void, std::string> write_index(const fs::path& directory,
     return write_durably(index_file(directory), text);
 }
 
-std::uint64_t file_size(const fs::path& file) {
+std::uint64_t size_on_disk(const fs::path& file) {
     struct stat status {};
     return ::stat(file.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
@@ -298,7 +298,7 @@ std::expected<core::JsonText, std::string> ShowHistory::list() {
         }
     }
     for (std::int64_t start : starts) {
-        const std::uint64_t size = file_size(show_file(*directory, start));
+        const std::uint64_t size = size_on_disk(show_file(*directory, start));
         auto known = index.find(start);
         if (known != index.end() && known->second.bytes == size) continue;
         auto stored = read_show(*directory, start);

@@ -248,9 +248,10 @@ TEST_F(InboxStoreTest, LedgerNeverRefusesForLengthAndStillDropsRedelivery) {
         EXPECT_TRUE(store.inbox().pending.empty());
 
         // The inbox file keeps the newest ids; the rest are sealed beside it.
-        EXPECT_EQ(store.inbox().acknowledged.size(), kLiveLedgerKept);
+        // The first acknowledgement sealed, the second added to the newest.
+        EXPECT_EQ(store.inbox().acknowledged.size(), kLiveLedgerKept + 10);
         EXPECT_EQ(store.inbox().acknowledged.back(), fresh_ids.back());
-        EXPECT_EQ(store.sealed_count(), 20015u - kLiveLedgerKept);
+        EXPECT_EQ(store.sealed_count(), 20005u - kLiveLedgerKept);
         EXPECT_TRUE(std::filesystem::exists(sealed_ledger_file(file(kind))));
         EXPECT_LT(contents_of(file(kind)).size(), 40000u);
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { appFiles, launchParcelo, makeAppFolders, openBrowser, startParcelo } from '../harness/harness.js';
+import { appFiles, eventually, launchParcelo, makeAppFolders, openBrowser, startParcelo } from '../harness/harness.js';
 import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } from '../harness/order-bridge.js';
 import { recordAlerts, recordedAlerts, stripView, waitForQueueReady, waitForText } from '../harness/page-watch.js';
 
@@ -45,6 +45,10 @@ function printedJob(number, at) {
     printer: 'Rollo_X1040',
     cupsJobId: `Rollo_X1040-${number}`,
     cupsStatus: 'completed',
+    // Numbered for its buyer in the show before the first New Show.
+    buyerNumber: (number % 40) + 1,
+    buyerItem: Math.floor(number / 40) + 1,
+    buyerShowStart: 0,
   };
 }
 
@@ -67,15 +71,14 @@ test('995 printed orders of earlier shows leave the queue at New Show; the new s
     // The seller starts today's show.
     await page.click('#new-show');
     await page.click('#new-show');
-    await page.waitForFunction(() => window.parceloNativeQueue.snapshot().count === 0);
 
     const orders = Array.from({ length: 20 }, (_, n) => freshOrder(100 + n));
     await deliverRealOrders(await pairingKey(app.files), orders);
     await waitForText(page, '#queue-counts', /^20 total · 20 pending/);
-    await page.waitForFunction(async () => {
-      const answer = await window.parcelo.invoke('drain_real_orders', {});
-      return answer.length === 0;
-    });
+    await eventually(
+      () => page.evaluate(async () => (await window.parcelo.invoke('drain_real_orders', {})).length === 0),
+      'every order acknowledged',
+    );
     const stored = await storedQueue(app.files);
     assert.deepEqual(stored.jobs.map((job) => job.id).sort(), orders.map((order) => order.orderId).sort());
     const inbox = JSON.parse(await readFile(app.files.realInbox, 'utf8'));
@@ -108,6 +111,7 @@ test('995 printed orders of earlier shows leave the queue at New Show; the new s
     assert.equal(copy.status, 'pending');
     assert.equal(copy.reprint, true);
     assert.equal(afterReprint.byId.get('70000007'), undefined, 'the original stays in the history');
+    assert.equal(await page.$$eval('#past-show-packing-rows tr', (rows) => rows.length), 40);
     await page.click('#past-show-export');
     await waitForText(page, '#past-show-export-status', /^✓ Packing list saved to Downloads: /);
 
@@ -164,11 +168,15 @@ test('an inbox ledger of 19,995 ids takes, queues and acknowledges new orders, a
       assert.equal(simulatedAnswer.body.accepted, 10);
 
       // Every one is queued and acknowledged: nothing stays pending.
-      await page.waitForFunction(async () => {
-        const real = await window.parcelo.invoke('drain_real_orders', {});
-        const sim = await window.parcelo.invoke('drain_simulated_orders', {});
-        return real.length === 0 && sim.length === 0;
-      });
+      await eventually(
+        () =>
+          page.evaluate(async () => {
+            const real = await window.parcelo.invoke('drain_real_orders', {});
+            const sim = await window.parcelo.invoke('drain_simulated_orders', {});
+            return real.length === 0 && sim.length === 0;
+          }),
+        'every order acknowledged',
+      );
       const stored = await storedQueue(files);
       for (const order of [...orders, ...simulated]) assert.ok(stored.byId.has(order.orderId), order.orderId);
 

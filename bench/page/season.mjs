@@ -60,7 +60,7 @@ async function residentKiB(pid) {
 }
 
 // Acknowledgements and queue saves as the page sends them.
-function watchPage(page, acknowledged, saveTimes) {
+function watchPage(page, acknowledged, record) {
   const started = new Map();
   page.on('request', (request) => {
     if (request.url().includes('/__parcelo/invoke/native_queue_save')) started.set(request, now());
@@ -68,7 +68,7 @@ function watchPage(page, acknowledged, saveTimes) {
   page.on('requestfinished', (request) => {
     const url = request.url();
     if (url.includes('/__parcelo/invoke/native_queue_save')) {
-      saveTimes.push(now() - started.get(request));
+      record.saves.push(now() - started.get(request));
       started.delete(request);
     } else if (url.includes('/__parcelo/invoke/acknowledge_real_orders')) {
       const at = now();
@@ -81,24 +81,37 @@ const dirs = await makeAppFolders();
 const files = appFiles(dirs);
 const browser = await openBrowser();
 const acknowledged = new Map(); // order id → resolve(time)
-let saveTimes = [];
+const record = { saves: [] };
 let app = null;
 let page = null;
 
+// When the process `pid` was spawned, in milliseconds on the clock that
+// /proc/uptime keeps.
+async function spawnedAt(pid) {
+  const fields = (await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1].split(' ');
+  return (Number(fields[19]) / CLOCK_TICKS) * 1000;
+}
+async function uptimeMs() {
+  return Number((await readFile('/proc/uptime', 'utf8')).split(' ')[0]) * 1000;
+}
+const CLOCK_TICKS = 100;
+
 // Starts parcelo on the season's files and opens its page; answers the time
 // from spawning it until the queue is ready and start-up archiving is done.
+// The clock starts at the spawn of the copy that serves: a copy that found
+// another Parcelo running (another test's) and handed over is not counted.
 async function start() {
-  const begin = now();
   app = await launchParcelo(dirs);
+  const begin = await spawnedAt(app.child.pid);
   page = await browser.context.newPage();
-  watchPage(page, acknowledged, saveTimes);
+  watchPage(page, acknowledged, record);
   await page.goto(app.url);
   await page.waitForFunction(() => window.parceloNativeQueue?.snapshot().ready === true);
   // Start-up archiving runs before the inbox drains start.
   await page.waitForFunction(() =>
     performance.getEntriesByType('resource').some((entry) => entry.name.includes('/invoke/drain_real_orders')),
   );
-  return now() - begin;
+  return (await uptimeMs()) - begin;
 }
 
 async function stop() {
@@ -127,6 +140,11 @@ async function newShow() {
   await page.click('#new-show');
   await page.click('#new-show');
   await page.waitForFunction(() => window.parceloNativeQueue.snapshot().count === 0);
+  // Until the queue without them is saved.
+  await page.evaluate(async () => {
+    const { queue } = await import('/panels/native-queue.js');
+    await queue.persist();
+  });
 }
 
 const windows = [];
@@ -157,8 +175,8 @@ try {
     await settleShow();
     await newShow();
     if (posted % WINDOW === 0 || show === SHOWS - 1) {
-      current.saves = saveTimes;
-      saveTimes = [];
+      current.saves = record.saves;
+      record.saves = [];
       const figures = {
         orders: posted,
         median: median(current.latencies),
@@ -170,7 +188,7 @@ try {
       };
       await stop();
       figures.startup = await start();
-      saveTimes = [];
+      record.saves = [];
       windows.push(figures);
       console.log(
         `${String(figures.orders).padStart(7)} orders: post→ack median ${figures.median.toFixed(1)} ms, ` +

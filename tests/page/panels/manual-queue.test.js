@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startParcelo, openBrowser } from '../harness/harness.js';
+import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
@@ -291,9 +291,14 @@ test('a backup restores only new orders after a question; New Show moves finishe
   assert.equal(await page.textContent('#live-printed-count'), '0');
   assert.equal(await page.textContent('#live-orders-count'), '0');
 
+  // It has left the live queue for the show history, where past shows are.
+  await eventually(async () => !(await storedQueue(app.files)).byId.has('60000001'), 'the archived queue');
   await page.click('#toggle-order-history');
   assert.equal(await page.textContent('#toggle-order-history'), 'Back to Print Queue');
-  assert.deepEqual(await inQueueView(), ['60000001']);
+  assert.deepEqual(await inQueueView(), []);
+  await waitForText(page, '#past-show-list', /\d+ orders? · \d+ labels? printed/);
+  await page.click('#past-show-list button');
+  await page.waitForSelector('#past-show-orders .history-row[data-job-id="60000001"]');
   await page.click('#toggle-order-history');
   assert.equal(await page.textContent('#toggle-order-history'), 'View Order History');
 });

@@ -270,6 +270,53 @@ test('chosen NEW orders join the manual queue on the second press, and the real 
   assert.deepEqual(native.realInbox, []);
 });
 
+// A lone UTF-16 surrogate cannot be saved: the store would refuse the whole
+// queue. Each road refuses the order on its own and the queue stays healthy.
+test('an order holding a lone surrogate is refused on every road and the queue keeps working', async () => {
+  const { native, queue } = await setup(pendingJobs(1));
+  const imported = await importTestOrders(
+    queue,
+    exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { item: 'coin \ud800' })]),
+    { now },
+  );
+  assert.equal(
+    imported.status,
+    'Import failed: Invalid simulated order. SIM-0002 holds a broken character (an unpaired surrogate) that cannot be saved.',
+  );
+
+  const reviewed = reviewPastedText(
+    review([historical('11111111', { buyer: '\udc00Ann' }), historical('33333333')]),
+    new MemoryStorage(),
+  );
+  assert.deepEqual(
+    reviewed.rows.map((row) => row.id),
+    ['33333333'],
+  );
+  assert.match(
+    reviewed.status,
+    / Left out: order 11111111 holds a broken character \(an unpaired surrogate\) that cannot be saved\.$/,
+  );
+  const adder = createHistoricalAdder(queue, { now });
+  await adder.press(reviewed.rows);
+  assert.match((await adder.press(reviewed.rows)).status, /^SUCCESS: Added 1 real order/);
+
+  native.realInbox = [realOrder('44444444', { buyer: 'x\ud83d' }), realOrder('55555555')];
+  await createRealInboxDrainer({
+    queue,
+    ui: recordingUi(),
+    now,
+    autoPrint: { isOn: () => false, enqueue() {} },
+  }).request();
+
+  assert.equal(queue.healthy, true);
+  assert.deepEqual(native.storedIds().sort(), ['33333333', '55555555', 'J0']);
+  // The broken order stays in its inbox, not acknowledged; nothing else is lost.
+  assert.deepEqual(
+    native.realInbox.map((order) => order.orderId),
+    ['44444444'],
+  );
+});
+
 test('a changed selection is confirmed anew; a full queue or a failed save adds nothing', async () => {
   const { native, queue } = await setup(pendingJobs(998));
   const rows = reviewPastedText(

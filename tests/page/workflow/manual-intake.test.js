@@ -23,7 +23,8 @@ import {
   resolveUncertainJob,
   retryJob,
 } from '../../../assets/workflow/queue-actions.js';
-import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { activityFigures, rowActions, sortQueue, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { saleTimeText } from '../../../assets/label/sale-time.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import {
   createFakeNative,
@@ -368,17 +369,32 @@ test('queue actions need a ready, healthy queue and an idle printer', async () =
   assert.equal(b.status, 'pending');
 });
 
-test('a reprint copy goes to the front and is saved; at 1000 jobs none is made', async () => {
+test('a reprint copy goes to the front and is saved with its sale time; at 1000 jobs none is made', async () => {
+  const soldAt = 1759000000000;
   const { native, queue } = await setup([
-    { id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, cupsJobId: 'P-1' },
+    { id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: soldAt, cupsJobId: 'P-1' },
+    { id: '87654321', buyer: 'Bo', item: 'Card', status: 'pending', createdAt: soldAt + 60000 },
   ]);
-  const result = await reprintJob(queue, queue.jobs[0], { now, random: () => 0.25 });
+  const original = queue.jobs.find((job) => job.id === '12345678');
+  const result = await reprintJob(queue, original, { now, random: () => 0.25 });
   assert.deepEqual(result, {
     status: 'Reprint copy queued for order 12345678. Nothing printed automatically.',
     redraw: true,
   });
-  assert.equal(queue.jobs[0].reprint, true);
-  assert.equal(native.queueFile.jobs.length, 2);
+  const copy = queue.jobs[0];
+  assert.equal(copy.reprint, true);
+  // The label and the row show when the order was sold, not when it was copied.
+  assert.equal(copy.createdAt, soldAt);
+  assert.equal(copy.reprintedAt, NOW);
+  assert.equal(saleTimeText(copy), saleTimeText(original));
+  assert.equal(native.queueFile.jobs.length, 3);
+  // A copy made before the copy moment had a member of its own still sorts by it.
+  const older = { ...copy, id: 'REPRINT-1-aaaaaa', createdAt: NOW + 1 };
+  delete older.reprintedAt;
+  assert.deepEqual(
+    sortQueue([original, older, copy]).map((job) => job.id),
+    ['REPRINT-1-aaaaaa', copy.id, '12345678'],
+  );
   const full = await setup(pendingJobs(1000));
   assert.equal(
     (await reprintJob(full.queue, full.queue.jobs[0], { now, random: Math.random })).status,

@@ -16,9 +16,11 @@ import { byId } from './dom.js';
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
 
+// `listing` while the printer list is being read again: the choice is empty
+// only for that moment.
 export function selectedPrinter() {
   const select = byId('printer-select');
-  return { ready: isPrinterReady(select), name: select.value };
+  return { ready: isPrinterReady(select), name: select.value, listing: select.dataset.listing === 'true' };
 }
 
 // The label as it stands: its size, a copy of its design and whether it
@@ -92,6 +94,11 @@ export function setUpLabelPrinter({ redrawQueue: redraw }) {
 // Resolves to true only when the printer system accepted the job.
 export function printQueuedJob(job) {
   return labelPrinter.printQueuedJob(job);
+}
+
+// Resolves to the outcome of the print: { printed, message, transient }.
+export function printJob(job, options) {
+  return labelPrinter.printJob(job, options);
 }
 
 async function refreshJobStatuses() {

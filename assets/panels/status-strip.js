@@ -6,7 +6,7 @@
 // that start-up hands over (those panels refresh the strip in turn).
 
 import { stripParts } from '../workflow/status-strip.js';
-import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
+import { alertCauses, createAlerts, isPauseAlert, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
 import { byId } from './dom.js';
 
@@ -143,7 +143,9 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
   byId('strip-alert-dismiss').addEventListener('click', (event) => {
-    alerts.dismiss(event.currentTarget.dataset.key);
+    const { key } = event.currentTarget.dataset;
+    alerts.dismiss(key);
+    if (isPauseAlert(key)) autoPrint.dismissPause();
     renderAlert();
   });
 

@@ -9,6 +9,13 @@ function orderName(job) {
   return `${job.buyer} (order ${job.originalOrderId || job.id})`;
 }
 
+const PAUSE_ALERT = 'auto-print-paused:';
+
+// Dismissing this alert settles the pause itself: the seller has seen it.
+export function isPauseAlert(key) {
+  return key.startsWith(PAUSE_ALERT);
+}
+
 // The causes in the state, most urgent first, each with a key that names this
 // very occurrence.
 export function alertCauses({ autoPrint, queue, printer }) {
@@ -21,7 +28,7 @@ export function alertCauses({ autoPrint, queue, printer }) {
   }
   if (autoPrint.paused) {
     causes.push({
-      key: `auto-print-paused:${autoPrint.paused.count}`,
+      key: `${PAUSE_ALERT}${autoPrint.paused.count}`,
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }

@@ -164,7 +164,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
     ui,
     printJob: async () => {
       ui.setQueueStatus('Select an installed printer first.');
-      return answer;
+      return { printed: answer, message: 'Select an installed printer first.', transient: false };
     },
     confirm: async () => true,
     showSwitch: () => {},

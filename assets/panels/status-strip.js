@@ -36,7 +36,12 @@ function currentState() {
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
     printer: { ...printer, offline: printer.ready && printerHealth.isOffline(printer.name, queue.jobs) },
-    queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
+    queue: {
+      ready: queue.ready,
+      healthy: queue.healthy,
+      jobs: queue.jobs,
+      needsBackupRestore: queue.needsBackupRestore,
+    },
     connection: connectionSnapshot(),
   };
 }
@@ -145,7 +150,7 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
   byId('strip-alert-dismiss').addEventListener('click', (event) => {
     const { key } = event.currentTarget.dataset;
     alerts.dismiss(key);
-    if (isPauseAlert(key)) autoPrint.dismissPause();
+    if (isPauseAlert(key)) autoPrint.acknowledgePause();
     renderAlert();
   });
 

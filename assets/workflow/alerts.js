@@ -11,7 +11,7 @@ function orderName(job) {
 
 const PAUSE_ALERT = 'auto-print-paused:';
 
-// Dismissing this alert settles the pause itself: the seller has seen it.
+// Dismissing this alert is remembered with the pause itself, across reloads.
 export function isPauseAlert(key) {
   return key.startsWith(PAUSE_ALERT);
 }
@@ -20,13 +20,18 @@ export function isPauseAlert(key) {
 // very occurrence.
 export function alertCauses({ autoPrint, queue, printer }) {
   const causes = [];
-  if (!queue.healthy) {
+  if (!queue.healthy && queue.needsBackupRestore) {
+    causes.push({
+      key: 'queue-backup-only',
+      text: 'Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.',
+    });
+  } else if (!queue.healthy) {
     causes.push({
       key: 'queue-failed',
       text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.',
     });
   }
-  if (autoPrint.paused) {
+  if (autoPrint.paused && !autoPrint.paused.acknowledged) {
     causes.push({
       key: `${PAUSE_ALERT}${autoPrint.paused.count}`,
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
@@ -39,7 +44,7 @@ export function alertCauses({ autoPrint, queue, printer }) {
     });
   }
   for (const job of queue.jobs) {
-    if (job.status === 'failed') {
+    if (job.status === 'failed' && !job.notPrintedBySeller) {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
       causes.push({

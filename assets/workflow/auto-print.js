@@ -11,7 +11,8 @@
 // and the list keeps its order. Any other unsuccessful print pauses Auto
 // Print until the operator turns it on again; nothing is retried. The pause
 // carries its reason (the print's own message) and is remembered across a
-// reload until the seller turns Auto Print on again or dismisses it.
+// reload, with whether the seller has dismissed its alert, until the seller
+// turns Auto Print on again.
 
 import { VERIFIED_SOURCE } from './queue-model.js';
 
@@ -72,7 +73,7 @@ export function createAutoPrint({
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs
   let running = false; // verifiedAutoRunning
-  let paused = null; // { reason, count } of the last pause, until turned on again
+  let paused = null; // { reason, count, acknowledged } of the last pause, until turned on again
   let pauses = 0;
 
   function store(key, value) {
@@ -84,10 +85,14 @@ export function createAutoPrint({
     }
   }
 
+  function setPause(reason, acknowledged) {
+    paused = { reason, count: pauses, acknowledged };
+    store(AUTO_PRINT_PAUSE_KEY, JSON.stringify({ reason, acknowledged }));
+  }
+
   function pause(reason) {
     pauses += 1;
-    paused = { reason, count: pauses };
-    store(AUTO_PRINT_PAUSE_KEY, JSON.stringify({ reason }));
+    setPause(reason, false);
   }
 
   function clearPause() {
@@ -179,7 +184,7 @@ export function createAutoPrint({
       const storedPause = mode === 'off' ? readStoredPause() : null;
       if (storedPause) {
         pauses += 1;
-        paused = { reason: storedPause.reason, count: pauses };
+        paused = { reason: storedPause.reason, count: pauses, acknowledged: storedPause.acknowledged === true };
       }
       return mode === 'on';
     },
@@ -202,15 +207,17 @@ export function createAutoPrint({
       return mode;
     },
 
-    // The last pause ({ reason, count }) while the switch has stayed off since.
+    // The last pause ({ reason, count, acknowledged }) while the switch has
+    // stayed off since.
     get paused() {
       return paused;
     },
 
-    // The seller dismissed the pause: it is not shown again, nor after a reload.
-    dismissPause() {
-      if (!paused) return;
-      clearPause();
+    // The seller dismissed the pause's alert: it stays dismissed after a
+    // reload, while the pause itself stays until Auto Print is on again.
+    acknowledgePause() {
+      if (!paused || paused.acknowledged) return;
+      setPause(paused.reason, true);
       onChange();
     },
 

@@ -117,6 +117,8 @@ export function createLabelPrinter(deps) {
     const timed = stageTimer(perfNow, log);
     queue.printBusy = true;
     job.status = 'printing';
+    // A failure from here on is the printer's, not the seller's answer.
+    delete job.notPrintedBySeller;
     if (!(await queue.persist())) {
       // Never reached the printer: the job may be printed again.
       job.status = 'pending';

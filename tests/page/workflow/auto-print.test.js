@@ -280,15 +280,18 @@ test('a pause carries its own reason and is kept across a reload until the selle
   reloaded.turnOff();
   assert.equal(reopen(storage).paused, null);
 
-  // So does dismissing it.
+  // A dismissed alert stays dismissed; the pause itself stays.
   const queueFailed = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
   queueFailed.autoPrint.initFromStorage();
   queueFailed.queue.fail('Cannot replace queue file');
   const afterFailure = reopen(queueFailed.storage);
-  assert.equal(afterFailure.paused.reason, 'the queue could not be saved.');
-  afterFailure.dismissPause();
-  assert.equal(afterFailure.paused, null);
-  assert.equal(reopen(queueFailed.storage).paused, null);
+  assert.deepEqual(afterFailure.paused, { reason: 'the queue could not be saved.', count: 1, acknowledged: false });
+  afterFailure.acknowledgePause();
+  assert.deepEqual(reopen(queueFailed.storage).paused, {
+    reason: 'the queue could not be saved.',
+    count: 1,
+    acknowledged: true,
+  });
 });
 
 test('a queue failure turns Auto Print off, even with the confirmation still open', async () => {

@@ -13,6 +13,8 @@ import {
 } from '../../../assets/workflow/alerts.js';
 import { createPrinterHealth } from '../../../assets/workflow/printer-health.js';
 import { AUTO_PRINT_KEY, createAutoPrint } from '../../../assets/workflow/auto-print.js';
+import { resolveUncertainJob } from '../../../assets/workflow/queue-actions.js';
+import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
 import { MemoryStorage, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;
@@ -129,6 +131,46 @@ test('an alert stays until its cause is gone or it is dismissed; a cause that co
   );
 });
 
+test('a queue that could not be loaded alerts with its fix; a failed save with a reopen', () => {
+  const causes = (queue) => alertCauses(state({ queue: { ready: false, healthy: false, ...queue } }));
+  assert.deepEqual(
+    causes({ needsBackupRestore: true }).map((cause) => cause.text),
+    ['Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.'],
+  );
+  assert.deepEqual(
+    causes({ ready: true }).map((cause) => cause.text),
+    ['Queue save failed: printing and order intake are stopped. Reopen Parcelo.'],
+  );
+});
+
+test('a failure the seller reported with "Not printed" raises no alert; a later failed print does', async () => {
+  const job = { id: '41', buyer: 'Ann', status: 'uncertain', cupsJobId: 'Rollo_X1040-3', cupsStatus: 'queued' };
+  const queue = {
+    jobs: [job],
+    canAct: () => true,
+    persist: async () => true,
+  };
+  await resolveUncertainJob(queue, job, 'notPrinted', { confirm: () => true, now: () => NOW });
+  assert.equal(job.status, 'failed');
+  assert.deepEqual(alertCauses(state({ queue: { jobs: [job] } })), []);
+
+  // Printed again and refused before anything was submitted: that failure alerts.
+  const printer = createLabelPrinter({
+    queue: Object.assign(queue, { ready: true, healthy: true, printBusy: false }),
+    ui: recordingUi(),
+    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+    captureLabel: () => ({}),
+    isTwoByOneInch: () => true,
+    renderPdf: async () => [],
+  });
+  assert.equal(await printer.printQueuedJob(job), false);
+  assert.equal(job.status, 'failed');
+  assert.deepEqual(
+    alertCauses(state({ queue: { jobs: [job] } })).map((cause) => cause.key),
+    ['failed:41'],
+  );
+});
+
 test('the alert tone is on unless the seller turned it off, and the setting is kept', () => {
   const storage = new MemoryStorage();
   assert.equal(readAlertTone(storage), true);
@@ -174,7 +216,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
   });
   autoPrint.initFromStorage();
   await autoPrint.enqueue([{ id: '1', status: 'pending', source: 'whatnot-verified-api' }]);
-  assert.deepEqual(autoPrint.paused, { reason: 'Select an installed printer first.', count: 1 });
+  assert.deepEqual(autoPrint.paused, { reason: 'Select an installed printer first.', count: 1, acknowledged: false });
   assert.equal(autoPrint.mode, 'off');
   ui.setQueueStatus('Native queue ready: 1 saved order(s).');
   assert.equal(autoPrint.paused.reason, 'Select an installed printer first.', 'a later message does not replace it');

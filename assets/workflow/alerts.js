@@ -1,6 +1,6 @@
 // Alerts for a seller who is looking at the camera, not at the page: Auto
 // Print paused, a print that failed or may have printed, a failed queue, an
-// offline printer. An alert lasts as long as its cause, unless the seller
+// offline printer, a lost Whatnot connection or pairing. An alert lasts as long as its cause, unless the seller
 // dismisses it; a cause that goes away and comes back is a new alert.
 
 export const ALERT_TONE_KEY = 'parcelo-alert-tone-v1';
@@ -18,7 +18,7 @@ export function isPauseAlert(key) {
 
 // The causes in the state, most urgent first, each with a key that names this
 // very occurrence.
-export function alertCauses({ autoPrint, queue, printer }) {
+export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
   const causes = [];
   if (!queue.healthy && queue.needsBackupRestore) {
     causes.push({
@@ -41,6 +41,18 @@ export function alertCauses({ autoPrint, queue, printer }) {
     causes.push({
       key: `printer-offline:${printer.name}`,
       text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,
+    });
+  }
+  if (connection.whatnotLost) {
+    causes.push({
+      key: `whatnot-lost:${connection.whatnotLost}`,
+      text: 'Whatnot connection lost: new orders may not reach Parcelo. Check Whatnot in Chrome.',
+    });
+  }
+  if (connection.pairingLost) {
+    causes.push({
+      key: `pairing-lost:${connection.pairingLost}`,
+      text: 'Chrome extension no longer paired: new orders cannot reach Parcelo. Pair it again in the extension.',
     });
   }
   for (const job of queue.jobs) {

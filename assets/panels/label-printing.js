@@ -9,7 +9,7 @@ import { isPrinterReady } from '../workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
 import { isTwoByOne } from '../label/label-sizes.js';
-import { queue } from './native-queue.js';
+import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
 
@@ -101,12 +101,15 @@ export function printJob(job, options) {
   return labelPrinter.printJob(job, options);
 }
 
+// The jobs CUPS holds, and the chosen printer when it was found offline.
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
       log: (text, id, error) => console.warn(text, id, error),
     });
     if (changed) redrawQueue();
+    const printer = selectedPrinter();
+    if (printer.ready) await recheckOfflinePrinter(printer.name);
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

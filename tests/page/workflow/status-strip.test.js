@@ -197,6 +197,30 @@ test('a printer is offline after an offline refusal or while CUPS holds its job 
   assert.equal(health.isOffline('Rollo_X1040', [{ ...held, cupsStatus: 'printing' }]), false);
 });
 
+test('a printer that refused a label for its state is online again once the printer check finds it ready', async () => {
+  const health = createPrinterHealth();
+  const answers = [];
+  const asked = [];
+  const invoke = async (name, args) => {
+    asked.push([name, args]);
+    const answer = answers.shift();
+    if (answer instanceof Error) throw answer.message;
+    return answer;
+  };
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.deepEqual(asked, [], 'a printer that is not offline is not asked about');
+
+  health.noteSubmission('Rollo_X1040', 'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  answers.push(new Error('PRINTER_OFFLINE: Printer connection not found.'), new Error('lpstat failed'), 'ready');
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.equal(health.isOffline('Rollo_X1040', []), true, 'still offline while CUPS says so, or cannot say');
+  assert.equal(await health.recheck('Rollo_X1040', invoke), true);
+  assert.equal(health.isOffline('Rollo_X1040', []), false);
+  assert.deepEqual(asked.at(-1), ['check_printer', { printer: 'Rollo_X1040' }]);
+  assert.deepEqual(alertCauses(state({ printer: { offline: health.isOffline('Rollo_X1040', []) } })), []);
+});
+
 test("a pause keeps the print's reason until Auto Print is turned on again", async () => {
   const ui = recordingUi();
   const changes = [];

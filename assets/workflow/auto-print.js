@@ -35,6 +35,10 @@ export const NO_PRINTER_WARNING =
 export const SIZE_WARNING =
   'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.';
 
+function isAutoPrintable(job) {
+  return ['pending', 'failed'].includes(job.status) && !job.reprint;
+}
+
 // What the confirmation warns about: whatever would pause Auto Print at the
 // first order.
 export function confirmationWarnings({ printerReady, twoByOneInch }) {
@@ -123,12 +127,13 @@ export function createAutoPrint({
   }
 
   // Prints the job, waiting while a refusal is only for a moment; resolves
-  // to the last outcome.
+  // to the last outcome, or to null when the wait ended without one: Auto
+  // Print was turned off, or the seller printed the job by hand meanwhile.
   async function printWhenPossible(job) {
     let outcome = await tryPrint(job);
     for (let waited = 0; !outcome.printed && outcome.transient && waited < WAIT_LIMIT_MS; waited += WAIT_RETRY_MS) {
       await sleep(WAIT_RETRY_MS);
-      if (mode !== 'on') break;
+      if (mode !== 'on' || !isAutoPrintable(job)) return null;
       outcome = await tryPrint(job);
     }
     return outcome;
@@ -150,11 +155,11 @@ export function createAutoPrint({
         // The job stays first in the list while it waits, so that orders
         // arriving meanwhile print after it.
         const job = waiting[0];
-        if (['pending', 'failed'].includes(job.status) && !job.reprint) {
+        if (isAutoPrintable(job)) {
           const outcome = await printWhenPossible(job);
           // Turned off while it waited: the list was emptied with it.
           if (mode !== 'on') return;
-          if (!outcome.printed) {
+          if (outcome && !outcome.printed) {
             pause(outcome.message);
             switchOff();
             showSwitch(false);

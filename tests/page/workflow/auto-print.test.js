@@ -220,6 +220,21 @@ test('a print that must wait for a moment prints once it has passed, in arrival 
   // Waiting put nothing on the status line that needs the seller.
   assert.ok(!setup.ui.statuses.some((text) => /busy|Select an installed printer/.test(text)));
 
+  // A waiting order that the seller prints by hand meanwhile is left to them.
+  const byHand = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    sleep: async () => {
+      const job = byHand.queue.jobs.find((each) => each.id === '55555555');
+      if (job) job.status = 'submitted';
+      byHand.queue.printBusy = false;
+    },
+  });
+  byHand.autoPrint.initFromStorage();
+  byHand.queue.printBusy = true;
+  await byHand.deliver(realOrder('55555555'), realOrder('66666666'));
+  assert.deepEqual(printedOrderIds(byHand.native, byHand.queue), ['66666666']);
+  assert.equal(byHand.autoPrint.isOn(), true);
+
   // A moment that does not pass pauses after the bounded wait, with its reason.
   let waited = 0;
   const stuck = await autoPrintSetup({

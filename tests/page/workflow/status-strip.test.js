@@ -160,7 +160,6 @@ test('a failure the seller reported with "Not printed" raises no alert; a later 
     ui: recordingUi(),
     printer: () => ({ ready: true, name: 'Rollo_X1040' }),
     captureLabel: () => ({}),
-    isTwoByOneInch: () => true,
     renderPdf: async () => [],
   });
   assert.equal(await printer.printQueuedJob(job), false);
@@ -235,7 +234,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
     confirm: async () => true,
     showSwitch: () => {},
     queueHealthy: () => true,
-    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    printSetup: async () => ({ printerReady: true, labelSize: null }),
     onChange: () => changes.push(autoPrint.mode),
   });
   autoPrint.initFromStorage();

@@ -9,6 +9,18 @@ function orderName(job) {
   return `${job.buyer} (order ${job.originalOrderId || job.id})`;
 }
 
+const STOPPED_BY_CUPS = {
+  canceled: 'The print job was cancelled',
+  aborted: 'The printer system aborted the print job',
+};
+
+// An uncertain job says why when CUPS stopped its job.
+function uncertainAlertText(job) {
+  const question = `did the label for ${orderName(job)} print?`;
+  const stopped = Object.hasOwn(STOPPED_BY_CUPS, job.cupsStatus) ? STOPPED_BY_CUPS[job.cupsStatus] : null;
+  return stopped ? `${stopped}: ${question}` : `Check the printer: ${question}`;
+}
+
 // The causes in the state, most urgent first, each with a key that names this
 // very occurrence.
 export function alertCauses({ autoPrint, queue, printer }) {
@@ -35,10 +47,7 @@ export function alertCauses({ autoPrint, queue, printer }) {
     if (job.status === 'failed') {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
-      causes.push({
-        key: `uncertain:${job.id}`,
-        text: `Check the printer: did the label for ${orderName(job)} print?`,
-      });
+      causes.push({ key: `uncertain:${job.id}`, text: uncertainAlertText(job) });
     }
   }
   return causes;

@@ -2,7 +2,7 @@
 // queue's orders and the connections, each read from the state its own
 // panel shows. These functions only turn that state into the strip's texts.
 
-import { isVerifiedOrder } from './queue-model.js';
+import { isVerifiedOrder, isWaitingToPrint } from './queue-model.js';
 import { STATUS_COLOURS } from './pairing.js';
 
 const MINUTE_MS = 60 * 1000;
@@ -47,7 +47,7 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
     .filter((at) => typeof at === 'number');
   const newest = received.length > 0 ? Math.max(...received) : undefined;
   const text =
-    `${count(jobs, 'pending')} pending · ${count(jobs, 'printing')} printing · ` +
+    `${jobs.filter(isWaitingToPrint).length} pending · ${count(jobs, 'printing')} printing · ` +
     `${failed} ${failed === 1 ? 'error' : 'errors'} · ${uncertain} uncertain · ${agoText(newest, nowMs)}`;
   let tone = 'ok';
   if (uncertain > 0) tone = 'warn';

@@ -28,8 +28,8 @@ class PrintingService {
   public:
     // The system's CUPS tools.
     PrintingService();
-    // Other tool paths; the only way to run anything but /usr/bin/lp and
-    // /usr/bin/lpstat.
+    // Other tool paths; the only way to run anything but the system's lp,
+    // lpstat and ipptool.
     explicit PrintingService(CupsToolPaths tools);
     ~PrintingService();
     PrintingService(const PrintingService&) = delete;
@@ -38,8 +38,8 @@ class PrintingService {
     // `list_printers`: the queue names in lpstat's order.
     std::expected<std::vector<std::string>, std::string> list_printers() const;
 
-    // `get_print_job_status`: "queued", "printing", "offline", "completed" or
-    // "unknown".
+    // `get_print_job_status`: "queued", "printing", "offline", "completed",
+    // "canceled", "aborted" or "unknown".
     std::expected<std::string, std::string> get_print_job_status(std::string_view printer,
                                                                  std::string_view job_id) const;
 

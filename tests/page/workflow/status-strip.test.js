@@ -4,6 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { stripParts, agoText } from '../../../assets/workflow/status-strip.js';
+import { activityFigures } from '../../../assets/workflow/queue-model.js';
+import { SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
 import {
   alertCauses,
   createAlerts,
@@ -77,6 +79,21 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
   assert.equal(agoText(NOW - 59 * 1000, NOW), 'last order just now');
   assert.equal(agoText(NOW - 61 * MINUTE, NOW), 'last order 1 h ago');
   assert.equal(agoText(NOW + 5000, NOW), 'last order just now', 'a clock step back is not a negative age');
+});
+
+test('the strip and the "Waiting to Print" tile count the same orders as waiting', () => {
+  const verified = (id, fields) => ({ id, buyer: 'B', status: 'pending', source: 'whatnot-verified-api', ...fields });
+  const cases = [
+    // A fresh start: the sample records are not orders.
+    [structuredClone(SEED_RECORDS), 0],
+    [[verified('1'), verified('2', { status: 'failed' })], 1],
+    // A copy waits to print, but it is not another order; nor is a test order.
+    [[verified('1'), verified('REPRINT-1', { reprint: true }), { id: 'SIM-1', status: 'pending', simulated: true }], 1],
+  ];
+  for (const [jobs, waiting] of cases) {
+    assert.equal(activityFigures(jobs, 0).waitingToPrint, waiting, JSON.stringify(jobs));
+    assert.match(shown(state({ queue: { jobs } }))[2][1], new RegExp(`^${waiting} pending · `), JSON.stringify(jobs));
+  }
 });
 
 test('an alert stays until its cause is gone or it is dismissed; a cause that comes back alerts again', () => {

@@ -6,6 +6,7 @@ import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-stat
 import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './label-printing.js';
 import { queue } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
+import { refreshPrinterState } from './printer-state.js';
 import { byId, element } from './dom.js';
 
 // The confirmation over the whole window, with a line for each warning.
@@ -67,9 +68,12 @@ export function createAutoPrintSwitch() {
       realSwitch().checked = on;
     },
     queueHealthy: () => queue.healthy,
-    printSetup: () => {
+    printSetup: async () => {
       const printer = selectedPrinter();
-      return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
+      const printerReady = printer.ready && printer.name !== '';
+      // Asked afresh: the seller may have just resumed or paused the printer.
+      const printerState = printerReady ? await refreshPrinterState() : null;
+      return { printerReady, twoByOneInch: isTwoByOneInch(), printerState };
     },
     onChange: () => refreshStatusStrip(),
   });

@@ -8,6 +8,7 @@ import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
+import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
 
 function showPrinterChoice({ options, selected, enabled, status }) {
@@ -23,6 +24,7 @@ export async function refreshPrinters() {
   showPrinterChoice(DETECTING);
   showPrinterChoice(await readPrinters(nativeInvoke(), localStorage));
   updateSetupChecklist();
+  await refreshPrinterState();
 }
 
 export function bindPrinterPanel() {
@@ -32,6 +34,7 @@ export function bindPrinterPanel() {
     rememberPrinterChoice(localStorage, select.value);
     updateSetupChecklist();
     refreshStatusStrip();
+    refreshPrinterState();
   });
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();

@@ -26,16 +26,21 @@ const alerts = createAlerts();
 // Alerts are announced only once the loaded queue has been looked at once:
 // what was already wrong at start is shown, without a tone.
 let announcing = false;
-// Auto Print, the selected printer and the Whatnot panel's view; null until
-// the strip is bound.
+// Auto Print, the selected printer with what CUPS says of it, and the Whatnot
+// panel's view; null until the strip is bound.
 let panels = null;
 
 function currentState() {
-  const { autoPrint, selectedPrinter, connectionSnapshot } = panels;
+  const { autoPrint, selectedPrinter, printerState, connectionSnapshot } = panels;
   const printer = selectedPrinter();
+  const reported = printerState()?.state;
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
-    printer: { ...printer, offline: printer.ready && printerHealth.isOffline(printer.name, queue.jobs) },
+    printer: {
+      ...printer,
+      offline: printer.ready && (reported === 'offline' || printerHealth.isOffline(printer.name, queue.jobs)),
+      stopped: printer.ready && reported === 'stopped',
+    },
     queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
     connection: connectionSnapshot(),
   };
@@ -138,7 +143,7 @@ function goTo(target) {
   control?.focus({ preventScroll: true });
 }
 
-export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot }) {
+export function bindStatusStrip({ autoPrint, selectedPrinter, printerState, connectionSnapshot }) {
   for (const button of document.querySelectorAll('#status-strip .strip-part')) {
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
@@ -153,7 +158,7 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
 
   queue.addFailureListener(() => setTimeout(refreshStatusStrip, 0));
   onSubmissionOutcome(() => setTimeout(refreshStatusStrip, 0));
-  panels = { autoPrint, selectedPrinter, connectionSnapshot };
+  panels = { autoPrint, selectedPrinter, printerState, connectionSnapshot };
   refreshStatusStrip();
   setInterval(refreshStatusStrip, CLOCK_PERIOD_MS);
 }

@@ -37,7 +37,12 @@ export function alertCauses({ autoPrint, queue, printer }) {
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }
-  if (printer.ready && printer.name && printer.offline) {
+  if (printer.ready && printer.name && printer.stopped) {
+    causes.push({
+      key: `printer-stopped:${printer.name}`,
+      text: `Printer ${printer.name.replaceAll('_', ' ')} is stopped: labels will not print until it is resumed.`,
+    });
+  } else if (printer.ready && printer.name && printer.offline) {
     causes.push({
       key: `printer-offline:${printer.name}`,
       text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,

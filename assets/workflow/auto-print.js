@@ -10,6 +10,7 @@
 // The pause keeps its reason (the print's own message) for the status strip.
 
 import { VERIFIED_SOURCE } from './queue-model.js';
+import { printerStateWarning } from './printer-state.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
 export const CONFIRMATION = {
@@ -27,10 +28,13 @@ export const SIZE_WARNING =
   'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.';
 
 // What the confirmation warns about: whatever would pause Auto Print at the
-// first order.
-export function confirmationWarnings({ printerReady, twoByOneInch }) {
+// first order. `printerState` is what CUPS said of the chosen printer just
+// before the question (see printer-state.js).
+export function confirmationWarnings({ printerReady, twoByOneInch, printerState = null }) {
   const warnings = [];
   if (!printerReady) warnings.push(NO_PRINTER_WARNING);
+  const stateWarning = printerReady ? printerStateWarning(printerState) : null;
+  if (stateWarning) warnings.push(stateWarning);
   if (!twoByOneInch) warnings.push(SIZE_WARNING);
   return warnings;
 }
@@ -44,7 +48,8 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 //   showSwitch(on)   sets the switch on screen when the page turns it itself
 //   queueHealthy()   whether the queue can still save; a failed queue
 //                    prints nothing, so the switch stays off
-//   printSetup()     { printerReady, twoByOneInch } for the warnings
+//   printSetup()     { printerReady, twoByOneInch, printerState } for the
+//                    warnings, or a promise of it
 //   onChange()       optional; told whenever the mode or the pause changes
 // `ui.statusText()`, when given, reads the queue status line: the reason of a pause.
 export function createAutoPrint({
@@ -160,7 +165,9 @@ export function createAutoPrint({
       attempt += 1;
       onChange();
       const thisAttempt = attempt;
-      const enabled = await confirm(confirmationWarnings(printSetup()));
+      const warnings = confirmationWarnings(await printSetup());
+      if (thisAttempt !== attempt) return false;
+      const enabled = await confirm(warnings);
       // The page may have switched it off meanwhile (a queue failure).
       if (thisAttempt !== attempt) return false;
       if (!enabled) {

@@ -17,17 +17,20 @@ export function agoText(thenMs, nowMs) {
   return `last order ${Math.floor(elapsed / HOUR_MS)} h ago`;
 }
 
-// `autoPrint`: { mode: 'off' | 'confirming' | 'on', paused: { reason } | null }
+// `autoPrint`: { mode: 'off' | 'confirming' | 'on', paused: { reason } | null }.
+// Auto Print is on only once the seller has confirmed it.
 export function autoPrintPart({ mode, paused }) {
-  if (mode !== 'off') return { text: 'On', tone: 'ok' };
+  if (mode === 'on') return { text: 'On', tone: 'ok' };
   if (paused) return { text: paused.reason ? `Paused — ${paused.reason}` : 'Paused', tone: 'error' };
   return { text: 'Off', tone: 'muted' };
 }
 
-// `printer`: { ready, name, offline }
-export function printerPart({ ready, name, offline }) {
+// `printer`: { ready, name, offline, stopped }; `stopped` when CUPS has
+// stopped the queue.
+export function printerPart({ ready, name, offline, stopped = false }) {
   if (!ready || !name) return { text: 'Not chosen', tone: 'warn' };
   const shown = name.replaceAll('_', ' ');
+  if (stopped) return { text: `${shown} · stopped`, tone: 'error' };
   return offline ? { text: `${shown} · offline`, tone: 'error' } : { text: `${shown} · ready`, tone: 'ok' };
 }
 

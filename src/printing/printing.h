@@ -19,6 +19,7 @@
 #include "core/strict_json.h"
 #include "printing/cups_tools.h"
 #include "printing/label_submission.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 
@@ -42,6 +43,10 @@ class PrintingService {
     // "canceled", "aborted" or "unknown".
     std::expected<std::string, std::string> get_print_job_status(std::string_view printer,
                                                                  std::string_view job_id) const;
+
+    // `get_printer_state`: whether CUPS has the printer ready, stopped or
+    // offline, with its message.
+    std::expected<PrinterState, std::string> get_printer_state(std::string_view printer) const;
 
     // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
     std::expected<std::string, std::string> submit_label_pdf(

@@ -8,6 +8,7 @@
 #include "fake_cups_tools.h"
 #include "printing/cups_tools.h"
 #include "printing/printer_names.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 namespace {
@@ -240,6 +241,44 @@ TEST_F(JobStatusTest, ToolFailures) {
         get_print_job_status({"/nonexistent/lp", "/nonexistent/lpstat"}, "Rollo_X1040", kJob);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// lpstat's lines as CUPS prints them for a queue that is idle, busy,
+// disabled (with and without a reason) or looking for its printer.
+TEST(PrinterStateTest, ReadyStoppedOrOfflineWithCupsMessage) {
+    struct Case {
+        std::string output;
+        std::string state;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"printer Rollo_X1040 is idle.  enabled since Tue Dec 15 00:51:25 2026\n", "ready", ""},
+        {"printer Rollo_X1040 now printing Rollo_X1040-3.  enabled since Tue Dec 15 2026\n",
+         "ready", ""},
+        {"printer Rollo_X1040 disabled since Tue Dec 15 00:51:27 2026 -\n\tPaused\n", "stopped",
+         "Paused"},
+        {"printer Rollo_X1040 disabled since Tue Dec 15 2026 -\n\tOut of labels\n", "stopped",
+         "Out of labels"},
+        {"printer Rollo_X1040 now printing Rollo_X1040-1.  enabled since Tue Dec 15 2026\n"
+         "\tLooking for printer\n",
+         "offline", "Looking for printer"},
+        {"printer Rollo_X1040 is idle.  enabled since Mon\n\tThe printer is not responding.\n",
+         "offline", "The printer is not responding."},
+        // Nothing that says enabled is never ready.
+        {"", "stopped", ""},
+        {"Drucker Rollo_X1040 ist inaktiv.\n", "stopped", ""},
+    };
+    for (const auto& c : cases) {
+        const PrinterState state = printer_state_from_lpstat(c.output);
+        EXPECT_EQ(state.state, c.state) << c.output;
+        EXPECT_EQ(state.message, c.message) << c.output;
+    }
+
+    FakeCupsTools fake;
+    auto invalid = get_printer_state(fake.tools(), "Rollo X1040");
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error(), "Invalid printer name");
+    EXPECT_THAT(fake.calls(), IsEmpty());
 }
 
 }  // namespace

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
-import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../harness/page-watch.js';
-import { receivedDocument, resetTestQueues } from './cups-queues.js';
+import { clickRowAction, queueStatus, stripView, waitForQueueReady, waitForText } from '../harness/page-watch.js';
+import { queueControl, receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;
 let browser;
@@ -117,4 +117,33 @@ test('labels other than 2 × 1 inches are refused by the test print and by queue
   assert.equal((await storedQueue(app.files)).byId.get('1735732800000').status, 'pending');
   assert.equal(await queueStatus(page), 'Queue printing currently requires 2 × 1 inch labels.');
   await page.selectOption('#size', '2x1');
+});
+
+test('a printer that CUPS has stopped reads stopped before any print fails; Auto Print warns and stays Off until confirmed', async () => {
+  await page.selectOption('#printer-select', 'Rollo_X1040');
+  await waitForText(page, '#printer-state', 'CUPS reports Rollo X1040 ready.');
+  await queueControl('disable', 'Rollo_X1040');
+  try {
+    await waitForText(
+      page,
+      '#printer-state',
+      'CUPS has stopped Rollo X1040 (Paused). Labels will not print until it is resumed.',
+    );
+    const stopped = await stripView(page);
+    assert.equal(stopped.printer, 'Rollo X1040 · stopped');
+    assert.equal(stopped.alert, 'Printer Rollo X1040 is stopped: labels will not print until it is resumed.');
+
+    await page.click('label.switch');
+    await page.waitForSelector('.modal-overlay');
+    assert.deepEqual(await page.$$eval('.modal-warning', (lines) => lines.map((line) => line.textContent)), [
+      'CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.',
+    ]);
+    assert.equal((await stripView(page)).autoPrint, 'Off', 'not on while the question is open');
+    await page.click('#auto-print-cancel');
+    assert.equal((await stripView(page)).autoPrint, 'Off');
+  } finally {
+    await queueControl('reset', 'Rollo_X1040');
+  }
+  await waitForText(page, '#printer-state', 'CUPS reports Rollo X1040 ready.');
+  assert.equal((await stripView(page)).printer, 'Rollo X1040 · ready');
 });

@@ -33,6 +33,7 @@ async function autoPrintSetup({
   storage = new MemoryStorage(),
   size2x1 = true,
   printerReady = true,
+  printerState = null,
   answerConfirmation = () => true,
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
@@ -59,7 +60,8 @@ async function autoPrintSetup({
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
     queueHealthy: () => queue.healthy,
-    printSetup: () => ({ printerReady, twoByOneInch: size2x1 }),
+    // As the page does: CUPS is asked about the printer before the question.
+    printSetup: async () => ({ printerReady, twoByOneInch: size2x1, printerState }),
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
   const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
@@ -231,6 +233,18 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
     [{ printerReady: false }, [NO_PRINTER_WARNING]],
     [{ size2x1: false }, [SIZE_WARNING]],
     [{ printerReady: false, size2x1: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerState: { name: 'Rollo_X1040', state: 'ready', message: '' } }, []],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'stopped', message: 'Paused' } },
+      ['CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.'],
+    ],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'offline', message: '' }, size2x1: false },
+      [
+        'CUPS reports Rollo X1040 offline: Auto Print pauses at the first new order unless it prints again.',
+        SIZE_WARNING,
+      ],
+    ],
   ];
   for (const [setup, expected] of cases) {
     const shown = [];

@@ -48,6 +48,15 @@ export function showAutoPrintConfirmation(warnings = []) {
     };
     cancel.addEventListener('click', () => close(false));
     enable.addEventListener('click', () => close(true));
+    // The page behind is inert, so Tab would leave for the browser's own
+    // controls: it goes round the two buttons instead.
+    dialog.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab') return;
+      const leaving = event.shiftKey ? cancel : enable;
+      if (document.activeElement !== leaving && dialog.contains(document.activeElement)) return;
+      event.preventDefault();
+      (event.shiftKey ? enable : cancel).focus();
+    });
   });
 }
 

@@ -6,7 +6,14 @@
 // that start-up hands over (those panels refresh the strip in turn).
 
 import { stripParts } from '../workflow/status-strip.js';
-import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
+import {
+  alertCauses,
+  createAlerts,
+  nextAlertKey,
+  readAlertTone,
+  rememberAlertTone,
+  shownAlert,
+} from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
 import { byId } from './dom.js';
 
@@ -107,17 +114,28 @@ function announce(raised) {
   for (const cause of raised) showNotification(cause);
 }
 
+// The alert the seller moved to with "+N more", if any.
+let chosenAlertKey = null;
+
 function renderAlert() {
   const strip = byId('status-strip');
-  const shown = alerts.active;
+  const active = alerts.active;
   const box = byId('strip-alert');
-  strip.classList.toggle('alerting', shown.length > 0);
-  box.hidden = shown.length === 0;
-  if (shown.length === 0) return;
-  const first = shown[0];
-  setText(byId('strip-alert-text'), first.text);
-  setText(byId('strip-alert-more'), shown.length > 1 ? `+${shown.length - 1} more` : '');
-  byId('strip-alert-dismiss').dataset.key = first.key;
+  strip.classList.toggle('alerting', active.length > 0);
+  box.hidden = active.length === 0;
+  if (active.length === 0) return;
+  const shown = shownAlert(active, chosenAlertKey);
+  setText(byId('strip-alert-text'), shown.text);
+  const more = byId('strip-alert-more');
+  more.hidden = active.length < 2;
+  setText(more, active.length > 1 ? `+${active.length - 1} more` : '');
+  byId('strip-alert-dismiss').dataset.key = shown.key;
+}
+
+// "+N more" shows the next alert in its place, round to the first again.
+function showNextAlert() {
+  chosenAlertKey = nextAlertKey(alerts.active, byId('strip-alert-dismiss').dataset.key);
+  renderAlert();
 }
 
 // Draws the strip from the panels' state; cheap enough to run on every change.
@@ -149,8 +167,10 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, printerState, conn
   }
   byId('strip-alert-dismiss').addEventListener('click', (event) => {
     alerts.dismiss(event.currentTarget.dataset.key);
+    chosenAlertKey = null;
     renderAlert();
   });
+  byId('strip-alert-more').addEventListener('click', showNextAlert);
 
   const tone = byId('alert-tone');
   tone.checked = readAlertTone(localStorage);

@@ -86,6 +86,19 @@ export function createAlerts() {
   };
 }
 
+// The alert the strip shows among the active ones: the one the seller moved to
+// with "+N more" while it lasts, else the most urgent.
+export function shownAlert(active, chosenKey) {
+  return active.find((cause) => cause.key === chosenKey) ?? active[0] ?? null;
+}
+
+// The key of the alert after `currentKey`, from the last back to the first.
+export function nextAlertKey(active, currentKey) {
+  if (active.length === 0) return null;
+  const at = active.findIndex((cause) => cause.key === currentKey);
+  return active[(at + 1) % active.length].key;
+}
+
 // The tone plays unless the seller turned it off.
 export function readAlertTone(storage) {
   try {

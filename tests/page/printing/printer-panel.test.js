@@ -85,6 +85,11 @@ test('a test label goes to the chosen printer without touching the queue, and un
 
   await page.click('#finish-setup');
   assert.equal(await page.isHidden('#getting-started'), true);
+  assert.equal(
+    await page.evaluate(() => document.activeElement?.id),
+    'setup-toggle',
+    'the keyboard goes on from the toggle',
+  );
   assert.equal(await page.getAttribute('#setup-toggle', 'aria-expanded'), 'false');
   await openQueuePage();
   assert.equal(await page.isHidden('#getting-started'), true);

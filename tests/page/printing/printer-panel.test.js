@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
-import { clickRowAction, queueStatus, stripView, waitForQueueReady, waitForText } from '../harness/page-watch.js';
+import {
+  clickRowAction,
+  queueStatus,
+  rowView,
+  stripView,
+  waitForQueueReady,
+  waitForRowState,
+  waitForText,
+} from '../harness/page-watch.js';
 import { queueControl, receivedDocument, resetTestQueues } from './cups-queues.js';
 
 let app;
@@ -151,4 +159,23 @@ test('a printer that CUPS has stopped reads stopped before any print fails; Auto
   }
   await waitForText(page, '#printer-state', 'CUPS reports Rollo X1040 ready.');
   assert.equal((await stripView(page)).printer, 'Rollo X1040 · ready');
+});
+
+test('a job cancelled in CUPS is not "Completed": it waits for the seller to check the printer, with an alert', async () => {
+  await page.selectOption('#printer-select', 'Rollo_X1040');
+  await queueControl('mode', 'Rollo_X1040', 'looking');
+  try {
+    await clickRowAction(page, '1735732800000', 'Print label');
+    await waitForRowState(page, '1735732800000', 'Printer offline — job retained');
+    await queueControl('cancel', 'Rollo_X1040');
+    await waitForRowState(page, '1735732800000', 'Cancelled in CUPS — check printer');
+  } finally {
+    await queueControl('reset', 'Rollo_X1040');
+  }
+  const job = (await storedQueue(app.files)).byId.get('1735732800000');
+  assert.deepEqual([job.status, job.cupsStatus], ['uncertain', 'canceled']);
+  assert.deepEqual((await rowView(page, '1735732800000')).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
+  await page.waitForFunction(() =>
+    document.getElementById('strip-alert-text').textContent.startsWith('The print job was cancelled: '),
+  );
 });

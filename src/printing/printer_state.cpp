@@ -33,8 +33,8 @@ PrinterState printer_state_from_lpstat(std::string_view output) {
     std::string state = "ready";
     if (!contains(lowercase, "enabled since")) {
         state = "stopped";
-    } else if (contains(lowercase, "not responding") || contains(lowercase, "looking for printer") ||
-               contains(lowercase, "unavailable")) {
+    } else if (contains(lowercase, "not responding") ||
+               contains(lowercase, "looking for printer") || contains(lowercase, "unavailable")) {
         state = "offline";
     }
     return {state, state_message(output)};

@@ -9,6 +9,7 @@ import { stripParts } from '../workflow/status-strip.js';
 import {
   alertCauses,
   createAlerts,
+  isPauseAlert,
   nextAlertKey,
   readAlertTone,
   rememberAlertTone,
@@ -48,7 +49,12 @@ function currentState() {
       offline: printer.ready && (reported === 'offline' || printerHealth.isOffline(printer.name, queue.jobs)),
       stopped: printer.ready && reported === 'stopped',
     },
-    queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
+    queue: {
+      ready: queue.ready,
+      healthy: queue.healthy,
+      jobs: queue.jobs,
+      needsBackupRestore: queue.needsBackupRestore,
+    },
     connection: connectionSnapshot(),
   };
 }
@@ -166,7 +172,9 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, printerState, conn
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
   byId('strip-alert-dismiss').addEventListener('click', (event) => {
-    alerts.dismiss(event.currentTarget.dataset.key);
+    const { key } = event.currentTarget.dataset;
+    alerts.dismiss(key);
+    if (isPauseAlert(key)) autoPrint.acknowledgePause();
     chosenAlertKey = null;
     renderAlert();
   });

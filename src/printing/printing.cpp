@@ -28,6 +28,11 @@ std::expected<PrinterState, std::string> PrintingService::get_printer_state(
     return printing::get_printer_state(tools_, printer);
 }
 
+std::expected<std::string, std::string> PrintingService::check_printer(
+    std::string_view printer) const {
+    return printing::check_printer_ready(tools_, std::string(printer));
+}
+
 std::expected<std::string, std::string> PrintingService::submit_label_pdf(
     const LabelSubmission& submission) const {
     return printing::submit_label_pdf(tools_, submission);

@@ -48,6 +48,9 @@ class PrintingService {
     // offline, with its message.
     std::expected<PrinterState, std::string> get_printer_state(std::string_view printer) const;
 
+    // `check_printer`: "ready", or the printer check's failure text.
+    std::expected<std::string, std::string> check_printer(std::string_view printer) const;
+
     // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
     std::expected<std::string, std::string> submit_label_pdf(
         const LabelSubmission& submission) const;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -134,6 +135,7 @@ class ForeignSite {
             for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0;) {
                 char buffer[4096];
                 (void)::recv(connection, buffer, sizeof buffer, 0);
+                ++requests_;
                 const std::string body = kForeignPage;
                 const std::string answer =
                     "HTTP/1.1 200 OK\r\nContent-Type: text/html; "
@@ -150,9 +152,11 @@ class ForeignSite {
         ::close(listener_);
     }
     const std::string& url() const { return url_; }
+    int requests() const { return requests_.load(); }
 
   private:
     int listener_ = -1;
+    std::atomic<int> requests_{0};
     std::string url_;
     std::thread thread_;
 };
@@ -263,7 +267,8 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
         }
     }
     EXPECT_TRUE(has("at parcelo://localhost/index.html"));
-    // Nothing of the other site reached the command table.
+    // The other site's page was never even fetched, and nothing of it reached the command table.
+    EXPECT_EQ(foreign.requests(), 0);
     EXPECT_FALSE(recorder.find("foreign")) << recorder.find("foreign").value_or("");
     // Local storage lives under the application data directory.
     EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "com.tolvane.desktop" / "webview"));

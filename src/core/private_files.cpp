@@ -14,15 +14,19 @@ namespace parcelo::core {
 int create_private_directories(const std::filesystem::path& directory) {
     std::error_code error;
     if (std::filesystem::is_directory(directory, error)) return 0;
+    // Only a parent that is missing altogether is made; one that is there
+    // but no folder lets mkdir below give its own answer (ENOTDIR).
     const auto parent = directory.parent_path();
-    if (!parent.empty() && parent != directory) {
+    if (!parent.empty() && parent != directory &&
+        !std::filesystem::exists(std::filesystem::symlink_status(parent, error))) {
         if (int failed = create_private_directories(parent)) return failed;
     }
     if (::mkdir(directory.c_str(), kPrivateDirectoryMode) != 0) {
         if (errno != EEXIST) return errno;
         // Made meanwhile by someone else: left as it is, like any other. A
-        // file of that name is no folder to make things in.
-        return std::filesystem::is_directory(directory, error) ? 0 : ENOTDIR;
+        // file (or a dangling link) of that name is no folder to make things
+        // in, and mkdir's own answer says so.
+        return std::filesystem::is_directory(directory, error) ? 0 : EEXIST;
     }
     // mkdir's mode passes through the file-creation mask; a mask that takes
     // the owner's own bits would leave a folder nobody can use.

@@ -88,7 +88,7 @@ class FakeCupsTools {
                    "here=$(dirname \"$0\")\n"
                    "echo \"" +
                        tool + " $*\" >> \"$here/calls\"\n" + lp_extra + "key=" + tool +
-                       (tool == "lpstat" ? "$(printf '_%s' \"$@\")" : "") +
+                       (tool == "lp" || tool == "ipptool" ? "" : "$(printf '_%s' \"$@\")") +
                        "\n"
                        "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
                        "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"

@@ -135,9 +135,9 @@ test('other label sizes print too: the test label and a queued job on 3 × 2 in 
   await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
   await atPrinter(/request id is (Label_Printer_2-\d+)/.exec(await page.textContent('#pdf-status'))[1]);
 
-  await clickRowAction(page, '1735732800000', 'Print label');
-  await waitForText(page, '#queue-status', /^Job 1735732800000 submitted: /);
-  const job = (await storedQueue(app.files)).byId.get('1735732800000');
+  await clickRowAction(page, 'REPRINT-1735733100000-k7q2xm', 'Print label');
+  await waitForText(page, '#queue-status', /^Job REPRINT-1735733100000-k7q2xm submitted: /);
+  const job = (await storedQueue(app.files)).byId.get('REPRINT-1735733100000-k7q2xm');
   assert.equal(job.status, 'submitted');
   await atPrinter(job.cupsJobId);
   await page.selectOption('#size', '2x1');

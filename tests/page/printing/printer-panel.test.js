@@ -137,8 +137,11 @@ test('other label sizes print too: the test label and a queued job on 3 × 2 in 
 
   await clickRowAction(page, 'REPRINT-1735733100000-k7q2xm', 'Print label');
   await waitForText(page, '#queue-status', /^Job REPRINT-1735733100000-k7q2xm submitted: /);
-  const job = (await storedQueue(app.files)).byId.get('REPRINT-1735733100000-k7q2xm');
-  assert.equal(job.status, 'submitted');
+  // The status line shows the answer before the save that records it has landed.
+  const job = await eventually(async () => {
+    const stored = (await storedQueue(app.files)).byId.get('REPRINT-1735733100000-k7q2xm');
+    return stored.status === 'submitted' && stored;
+  }, 'the submitted job saved');
   await atPrinter(job.cupsJobId);
   await page.selectOption('#size', '2x1');
 });

@@ -2,10 +2,12 @@
 // simulated Auto Print check box.
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from '../workflow/auto-print.js';
-import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
-import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './label-printing.js';
+import { setQueueStatus, appendQueueStatus } from './queue-status.js';
+import { printJob, selectedPrinter } from './label-printing.js';
+import { checkChosenPrinterLabelSize } from './printer-list.js';
 import { queue } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
+import { refreshPrinterState } from './printer-state.js';
 import { byId, element } from './dom.js';
 
 // The confirmation over the whole window, with a line for each warning.
@@ -47,6 +49,15 @@ export function showAutoPrintConfirmation(warnings = []) {
     };
     cancel.addEventListener('click', () => close(false));
     enable.addEventListener('click', () => close(true));
+    // The page behind is inert, so Tab would leave for the browser's own
+    // controls: it goes round the two buttons instead.
+    dialog.addEventListener('keydown', (event) => {
+      if (event.key !== 'Tab') return;
+      const leaving = event.shiftKey ? cancel : enable;
+      if (document.activeElement !== leaving && dialog.contains(document.activeElement)) return;
+      event.preventDefault();
+      (event.shiftKey ? enable : cancel).focus();
+    });
   });
 }
 
@@ -60,16 +71,20 @@ export let autoPrint = null;
 export function createAutoPrintSwitch() {
   autoPrint = createAutoPrint({
     storage: localStorage,
-    ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
-    printJob: (job) => printQueuedJob(job),
+    ui: { setQueueStatus, appendQueueStatus },
+    printJob: (job, options) => printJob(job, options),
     confirm: showAutoPrintConfirmation,
     showSwitch: (on) => {
       realSwitch().checked = on;
     },
     queueHealthy: () => queue.healthy,
-    printSetup: () => {
+    printSetup: async () => {
       const printer = selectedPrinter();
-      return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
+      const printerReady = printer.ready && printer.name !== '';
+      // Asked afresh: the seller may have just resumed or paused the printer.
+      const printerState = printerReady ? await refreshPrinterState() : null;
+      const labelSize = printerReady ? await checkChosenPrinterLabelSize() : null;
+      return { printerReady, labelSize, printerState };
     },
     onChange: () => refreshStatusStrip(),
   });

@@ -8,17 +8,18 @@ import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../
 import { isPrinterReady } from '../workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
-import { isTwoByOne } from '../label/label-sizes.js';
-import { queue } from './native-queue.js';
+import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
 
+// `listing` while the printer list is being read again: the choice is empty
+// only for that moment.
 export function selectedPrinter() {
   const select = byId('printer-select');
-  return { ready: isPrinterReady(select), name: select.value };
+  return { ready: isPrinterReady(select), name: select.value, listing: select.dataset.listing === 'true' };
 }
 
 // The label as it stands: its size, a copy of its design and whether it
@@ -29,10 +30,6 @@ export function currentLabel() {
     design: structuredClone(pageState.settings),
     buyerNumber: pageState.buyerNumbersOnLabel,
   };
-}
-
-export function isTwoByOneInch(label = currentLabel()) {
-  return isTwoByOne(label.dims);
 }
 
 // The label of one job (or of the preview, without a job) as PDF bytes, on
@@ -79,7 +76,6 @@ export function setUpLabelPrinter({ redrawQueue: redraw }) {
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: selectedPrinter,
     captureLabel: currentLabel,
-    isTwoByOneInch,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
@@ -94,12 +90,20 @@ export function printQueuedJob(job) {
   return labelPrinter.printQueuedJob(job);
 }
 
+// Resolves to the outcome of the print: { printed, message, transient }.
+export function printJob(job, options) {
+  return labelPrinter.printJob(job, options);
+}
+
+// The jobs CUPS holds, and the chosen printer when it was found offline.
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
       log: (text, id, error) => console.warn(text, id, error),
     });
     if (changed) redrawQueue();
+    const printer = selectedPrinter();
+    if (printer.ready) await recheckOfflinePrinter(printer.name);
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

@@ -23,7 +23,6 @@ const WARNING_STARTS = [
   'Printer is busy',
   'Printer busy',
   'Select an installed printer',
-  'Queue printing currently requires',
   'This job may already have printed',
 ];
 
@@ -51,10 +50,6 @@ function show(text) {
 
 export function setQueueStatus(text) {
   show(String(text));
-}
-
-export function queueStatusText() {
-  return line().textContent;
 }
 
 export function appendQueueStatus(text) {

@@ -21,7 +21,7 @@ import { byId, element } from './dom.js';
 let redrawQueue = () => {};
 let chosen = null; // { showStart, showEnd, jobs } of the show on screen
 
-function currentShowStart() {
+export function currentShowStart() {
   try {
     return readShowStart(localStorage);
   } catch {

@@ -1,7 +1,8 @@
 // Alerts for a seller who is looking at the camera, not at the page: Auto
-// Print paused, a print that failed or may have printed, a failed queue, an
-// offline printer. An alert lasts as long as its cause, unless the seller
-// dismisses it; a cause that goes away and comes back is a new alert.
+// Print paused, a print that failed or may have printed, a failed or full
+// queue, an offline printer, a lost Whatnot connection or pairing. An alert
+// lasts as long as its cause, unless the seller dismisses it; a cause that
+// goes away and comes back is a new alert.
 
 import { queueFullAlertText, queueFullness } from './show-history.js';
 
@@ -11,47 +12,84 @@ function orderName(job) {
   return `${job.buyer} (order ${job.originalOrderId || job.id})`;
 }
 
+const STOPPED_BY_CUPS = {
+  canceled: 'The print job was cancelled',
+  aborted: 'The printer system aborted the print job',
+};
+
+// An uncertain job says why when CUPS stopped its job.
+function uncertainAlertText(job) {
+  const question = `did the label for ${orderName(job)} print?`;
+  const stopped = Object.hasOwn(STOPPED_BY_CUPS, job.cupsStatus) ? STOPPED_BY_CUPS[job.cupsStatus] : null;
+  return stopped ? `${stopped}: ${question}` : `Check the printer: ${question}`;
+}
+
+const PAUSE_ALERT = 'auto-print-paused:';
+
+// Dismissing this alert is remembered with the pause itself, across reloads.
+export function isPauseAlert(key) {
+  return key.startsWith(PAUSE_ALERT);
+}
+
 // The causes in the state, most urgent first, each with a key that names this
 // very occurrence.
-export function alertCauses({ autoPrint, queue, printer }) {
+export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
   const causes = [];
-  if (!queue.healthy) {
+  if (!queue.healthy && queue.needsBackupRestore) {
+    causes.push({
+      key: 'queue-backup-only',
+      text: 'Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.',
+    });
+  } else if (!queue.healthy) {
     causes.push({
       key: 'queue-failed',
       text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.',
     });
   }
   // A queue that takes no more orders: never a silent stop.
-  const fullness = queueFullness(queue.jobs, queue.showStart ?? 0);
+  const fullness = queueFullness(queue);
   if (queue.ready && queue.healthy && fullness.full) {
     // Orders that begin to wait are a new alert, with its tone, even when
     // the queue was already full at start.
-    const waiting = queue.waitingInInbox ?? 0;
     causes.push({
-      key: waiting > 0 ? 'queue-full:orders-waiting' : 'queue-full',
-      text: queueFullAlertText({ ...fullness, waiting }),
+      key: fullness.inInbox > 0 ? 'queue-full:orders-waiting' : 'queue-full',
+      text: queueFullAlertText(fullness),
     });
   }
-  if (autoPrint.paused) {
+  if (autoPrint.paused && !autoPrint.paused.acknowledged) {
     causes.push({
-      key: `auto-print-paused:${autoPrint.paused.count}`,
+      key: `${PAUSE_ALERT}${autoPrint.paused.count}`,
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }
-  if (printer.ready && printer.name && printer.offline) {
+  if (printer.ready && printer.name && printer.stopped) {
+    causes.push({
+      key: `printer-stopped:${printer.name}`,
+      text: `Printer ${printer.name.replaceAll('_', ' ')} is stopped: labels will not print until it is resumed.`,
+    });
+  } else if (printer.ready && printer.name && printer.offline) {
     causes.push({
       key: `printer-offline:${printer.name}`,
       text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,
     });
   }
+  if (connection.whatnotLost) {
+    causes.push({
+      key: `whatnot-lost:${connection.whatnotLost}`,
+      text: 'Whatnot connection lost: new orders may not reach Parcelo. Check Whatnot in Chrome.',
+    });
+  }
+  if (connection.pairingLost) {
+    causes.push({
+      key: `pairing-lost:${connection.pairingLost}`,
+      text: 'Chrome extension no longer paired: new orders cannot reach Parcelo. Pair it again in the extension.',
+    });
+  }
   for (const job of queue.jobs) {
-    if (job.status === 'failed') {
+    if (job.status === 'failed' && !job.notPrintedBySeller) {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
-      causes.push({
-        key: `uncertain:${job.id}`,
-        text: `Check the printer: did the label for ${orderName(job)} print?`,
-      });
+      causes.push({ key: `uncertain:${job.id}`, text: uncertainAlertText(job) });
     }
   }
   return causes;
@@ -83,6 +121,19 @@ export function createAlerts() {
       if (present.has(key)) dismissed.add(key);
     },
   };
+}
+
+// The alert the strip shows among the active ones: the one the seller moved to
+// with "+N more" while it lasts, else the most urgent.
+export function shownAlert(active, chosenKey) {
+  return active.find((cause) => cause.key === chosenKey) ?? active[0] ?? null;
+}
+
+// The key of the alert after `currentKey`, from the last back to the first.
+export function nextAlertKey(active, currentKey) {
+  if (active.length === 0) return null;
+  const at = active.findIndex((cause) => cause.key === currentKey);
+  return active[(at + 1) % active.length].key;
 }
 
 // The tone plays unless the seller turned it off.

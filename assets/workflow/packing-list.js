@@ -3,6 +3,7 @@
 // the item names, and the same list as a CSV file for a spreadsheet.
 
 import { numberedInShow } from './buyer-numbers.js';
+import { isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 // Orders are told apart by the order a job prints: a reprint copy is the
@@ -29,10 +30,10 @@ export function packingListRows(jobs, showStart) {
     const key = orderKey(job);
     let order = buyer.orders.get(key);
     if (!order) {
-      order = { item: text(job.item), place: Number(job.buyerItem) || 0, printed: false };
+      order = { item: text(job.item).trim(), place: Number(job.buyerItem) || 0, printed: false };
       buyer.orders.set(key, order);
     }
-    if (job.cupsStatus === 'completed') order.printed = true;
+    if (isPrintedLabel(job)) order.printed = true;
   }
   return [...buyers.values()]
     .sort((a, b) => a.number - b.number)
@@ -51,9 +52,11 @@ export function packingListRows(jobs, showStart) {
 export const CSV_HEADER = ['Buyer number', 'Buyer', 'Items', 'Labels printed', 'Item names'];
 export const ITEM_NAME_SEPARATOR = '; ';
 
-// A text that a spreadsheet would read as a formula ("=", "+", "-", "@" in
-// front) is kept as text by a leading apostrophe.
-const FORMULA_START = /^[=+\-@]/;
+// A text that a spreadsheet would read as a formula is kept as text by a
+// leading apostrophe: one that begins with "=", "+", "-" or "@", also after
+// white space (spreadsheets skip it), and one that begins with a tab or a
+// carriage return, which some read as the start of a formula too.
+const FORMULA_START = /^(?:[\t\r]|\s*[=+\-@])/u;
 
 // One field: numbers as they are; texts made inert when they look like a
 // formula, and quoted (quotes doubled) when they hold a comma, a quote or a

@@ -1,25 +1,18 @@
 // Past shows. Printed, settled jobs of earlier shows leave the live queue for
 // the native show history, so that the queue (saved whole with every change)
 // stays small and never fills with what is done. Jobs that still need the
-// seller (pending, printing, submitted and not completed, failed, uncertain)
-// never leave on their own. The history is read only when the seller looks
+// seller (pending, printing, failed, uncertain, submitted and not printed, a
+// job that CUPS cancelled or aborted among them) never leave on their own. The history is read only when the seller looks
 // at past shows, and once for a real order so old that the inbox ledger may
 // have forgotten it.
 
-import { QUEUE_CAPACITY, belongsToShow, isOutstanding, isTestJob } from './queue-model.js';
+import { QUEUE_CAPACITY, belongsToShow, isOutstanding, isTestJob, isWaitingToPrint, showTime } from './queue-model.js';
 
 // The inbox ledgers keep an acknowledged id for at least 90 days; a real
 // order sold less than this long ago would have been dropped there if it had
 // been taken before. Older ones (and those without a sale time) are looked up
 // in the history.
 export const LEDGER_SURE_MS = 80 * 24 * 60 * 60 * 1000;
-
-function jobTime(job) {
-  for (const value of [job.receivedAt, job.createdAt]) {
-    if (typeof value === 'number' && Number.isFinite(value)) return value;
-  }
-  return 0;
-}
 
 // Settled jobs of earlier shows: what the old history view showed.
 export function archivableJobs(jobs, showStart) {
@@ -35,7 +28,7 @@ export function archivableJobs(jobs, showStart) {
 export async function archivePastShows(queue, showStart, closing = null) {
   if (!queue.ready || !queue.healthy) return 0;
   const leaving = archivableJobs(queue.jobs, showStart);
-  const ofClosing = closing ? leaving.filter((job) => jobTime(job) >= closing.start) : [];
+  const ofClosing = closing ? leaving.filter((job) => showTime(job) >= closing.start) : [];
   const older = leaving.filter((job) => !ofClosing.includes(job));
   const copy = (jobs) => JSON.parse(JSON.stringify(jobs));
   // The closing show is recorded even without a job, so that later
@@ -75,24 +68,45 @@ export async function archivedOrderIds(invoke, ids) {
   return new Set(Array.isArray(found) ? found.map((entry) => entry.orderId) : []);
 }
 
-// What fills a queue that takes no more orders: jobs that still need the
-// seller, and settled jobs of the current show (New Show moves those).
-export function queueFullness(jobs, showStart) {
+// New orders that a full queue left in the inboxes at their last drains
+// (`waitingInInbox`: the count per inbox).
+export function ordersWaitingInInbox(waitingInInbox = {}) {
+  return Object.values(waitingInInbox).reduce((sum, count) => sum + (Number.isFinite(count) ? count : 0), 0);
+}
+
+// Whether the queue takes no more orders, and what fills it: orders waiting
+// to print, other jobs that still need the seller, and settled jobs of the
+// current show (New Show moves those); `inInbox` the orders kept out.
+export function queueFullness({ jobs, showStart = 0, waitingInInbox = {} }) {
   const unsettled = jobs.filter(isOutstanding).length;
-  const settledThisShow = jobs.filter((job) => !isOutstanding(job) && belongsToShow(job, showStart)).length;
-  const tested = jobs.filter((job) => job.status === 'tested' && isTestJob(job)).length;
-  return { full: jobs.length >= QUEUE_CAPACITY, unsettled, settledThisShow, tested };
+  const waitingToPrint = jobs.filter(isWaitingToPrint).length;
+  return {
+    full: jobs.length >= QUEUE_CAPACITY,
+    inInbox: ordersWaitingInInbox(waitingInInbox),
+    waitingToPrint,
+    otherOpen: unsettled - waitingToPrint,
+    settledThisShow: jobs.filter((job) => !isOutstanding(job) && belongsToShow(job, showStart)).length,
+    tested: jobs.filter((job) => job.status === 'tested' && isTestJob(job)).length,
+  };
+}
+
+function counted(count, noun) {
+  return `${count} ${noun}${count === 1 ? '' : 's'}`;
 }
 
 // The alert for a full queue, naming how many orders wait and what to do.
-export function queueFullAlertText({ waiting, unsettled, settledThisShow, tested }) {
+export function queueFullAlertText({ inInbox, waitingToPrint, otherOpen, settledThisShow, tested }) {
   const wait =
-    waiting > 0
-      ? `${waiting} new order${waiting === 1 ? '' : 's'} wait in the inbox (nothing lost)`
+    inInbox > 0
+      ? `${counted(inInbox, 'new order')} wait in the inbox (nothing lost)`
       : 'new orders will wait in the inbox (nothing lost)';
   const steps = [];
-  if (unsettled > 0)
-    steps.push(`print or settle the ${unsettled} jobs that wait ("Check printer" jobs: Printed OK or Not printed)`);
+  if (waitingToPrint > 0) steps.push(`print the ${counted(waitingToPrint, 'order')} waiting to print`);
+  if (otherOpen > 0) {
+    steps.push(
+      `print or settle the ${counted(otherOpen, 'other open job')} ("Check printer" jobs: Printed OK or Not printed)`,
+    );
+  }
   if (tested > 0) steps.push('clear tested jobs');
   if (settledThisShow > 0) steps.push('press New Show to move printed orders to Order History');
   return `Queue full (${QUEUE_CAPACITY} jobs): ${wait}. To make room, ${steps.join(', or ') || 'print or settle jobs'}.`;

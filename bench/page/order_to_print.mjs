@@ -20,6 +20,7 @@ import { promisify } from 'node:util';
 import { startParcelo, openBrowser } from '../../tests/page/harness/harness.js';
 import { deliverRealOrders, pairingKey, realOrder } from '../../tests/page/harness/order-bridge.js';
 import { resetTestQueues } from '../../tests/page/printing/cups-queues.js';
+import { median, percentile } from './statistics.mjs';
 
 const run = promisify(execFile);
 const cupsScripts = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/cups');
@@ -29,15 +30,6 @@ const BURST_ORDERS = 100;
 const FLOOR_RUNS = 15;
 const PRINTER = 'Rollo_X1040';
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (values, share) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
-};
 const now = () => performance.now();
 async function timed(work) {
   const start = now();
@@ -121,6 +113,7 @@ async function measureFloorWithoutPage(app, key, pdfFile) {
         await run('/usr/bin/lpstat', ['-p']);
         await run('/usr/bin/lpstat', ['-p', PRINTER, '-l']);
         await run('/usr/bin/lpstat', ['-v', PRINTER]);
+        await run('/usr/bin/lpoptions', ['-p', PRINTER, '-l']);
         await run('/usr/bin/lp', ['-d', PRINTER, '-o', 'media=Custom.2x1in', '--', pdfFile]);
       }),
     );

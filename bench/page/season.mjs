@@ -22,6 +22,7 @@ import path from 'node:path';
 
 import { appFiles, launchParcelo, makeAppFolders, openBrowser } from '../../tests/page/harness/harness.js';
 import { deliverRealOrders, pairingKey } from '../../tests/page/harness/order-bridge.js';
+import { median, percentile } from './statistics.mjs';
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -33,15 +34,6 @@ const ORDERS = option('orders', 200);
 const WINDOW = option('window', 10000);
 const GOAL = 1.2;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (values, share) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
-};
 const now = () => performance.now();
 
 async function folderSize(folder) {

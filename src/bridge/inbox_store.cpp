@@ -79,8 +79,7 @@ std::vector<std::string> sorted_unique_ids(const std::vector<LedgerSegment>& seg
 // The file goes through a temporary sibling and the directory is flushed
 // after the rename: without that flush the rename itself may not survive a
 // power cut, and an order already answered with success would be gone.
-constexpr core::DurableWriteOptions kSaveOptions{
-    .mode = 0666, .exclusive = false, .flush_directory = true};
+constexpr core::DurableWriteOptions kSaveOptions{.exclusive = false, .flush_directory = true};
 
 std::filesystem::path directory_of(const std::filesystem::path& file) {
     auto parent = file.parent_path();
@@ -266,11 +265,9 @@ void InboxStore::seal_older_identifiers() {
     // The sealed ledger is written before the inbox file lets go of the
     // identifiers: a crash between the two leaves them in both, never in
     // neither.
-    constexpr core::DurableWriteOptions sealed_options{
-        .mode = 0666, .exclusive = false, .flush_directory = true};
     if (auto written =
             core::write_file_durably(sealed_ledger_file(file_), sealed_ledger_temporary_file(file_),
-                                     write_sealed_ledger(kept), sealed_options);
+                                     write_sealed_ledger(kept), kSaveOptions);
         !written) {
         core::print_error("Order ledger not sealed; the inbox file keeps it: " +
                           written.error().text());

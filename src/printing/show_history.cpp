@@ -12,6 +12,7 @@
 #include "core/durable_file.h"
 #include "core/json_writer.h"
 #include "core/paths.h"
+#include "core/private_files.h"
 #include "core/system_error.h"
 #include "printing/queue_file.h"
 
@@ -99,7 +100,7 @@ std::expected<std::string, std::string> encode_show(const StoredShow& show) {
 }
 
 constexpr core::DurableWriteOptions kHistoryWrite{
-    .mode = 0666, .exclusive = false, .flush_directory = true};
+    .mode = core::kPrivateFileMode, .exclusive = false, .flush_directory = true};
 
 std::expected<void, std::string> write_durably(const fs::path& file, std::string_view bytes) {
     if (auto written = core::write_file_durably(file, temporary_of(file), bytes, kHistoryWrite);
@@ -119,8 +120,15 @@ std::optional<std::int64_t> finite_time(const Json& job, std::string_view member
     return static_cast<std::int64_t>(value);
 }
 
+// The time that places a job in a show, as the page places it: when its
+// order was received, else when it entered the queue (a reprint copy when it
+// was made, every other job at its order's time).
 std::int64_t job_time(const Json& job) {
     if (auto received = finite_time(job, "receivedAt")) return *received;
+    auto reprint = job.find("reprint");
+    if (reprint != job.end() && *reprint == true) {
+        if (auto made = finite_time(job, "reprintedAt")) return *made;
+    }
     if (auto created = finite_time(job, "createdAt")) return *created;
     return 0;
 }
@@ -204,7 +212,12 @@ ShowSummary summarize_show(std::int64_t show_start, std::int64_t show_end, const
         std::string order = text_member(job, "originalOrderId");
         if (order.empty()) order = text_member(job, "id");
         orders.insert(order);
-        if (text_member(job, "cupsStatus") == "completed") ++summary.labels_printed;
+        // Printed as the page counts it: CUPS completed the job, or the
+        // seller said the label came out; a cancelled or aborted job never.
+        if (text_member(job, "status") == "submitted" &&
+            text_member(job, "cupsStatus") == "completed") {
+            ++summary.labels_printed;
+        }
     }
     summary.orders = orders.size();
     return summary;
@@ -220,11 +233,9 @@ std::expected<core::JsonText, std::string> ShowHistory::archive(
     }
     auto directory = history_directory();
     if (!directory) return std::unexpected(directory.error());
-    std::error_code created;
-    fs::create_directories(*directory, created);
-    if (created) {
+    if (int failed = core::create_private_directories(*directory)) {
         return std::unexpected("Cannot create show history directory: " +
-                               core::system_error_text(created.value()));
+                               core::system_error_text(failed));
     }
 
     // Which show each job goes to.

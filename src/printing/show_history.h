@@ -9,7 +9,8 @@
 // show, "show-<start>.json" (<start> the show's start in milliseconds, 0 for
 // the time before the first New Show), and "index.json" with each show's
 // figures so that the list of shows does not read every show. Every file is
-// written durably: temporary file, flush, rename, directory flush.
+// written durably: temporary file, flush, rename, directory flush. Like the
+// queue, the folder is its owner's alone (0700) and so are its files (0600).
 //
 // Show file, compact JSON, members in this order:
 //   {"format":"parcelo-show-history-v1","showStart":S,"showEnd":E,"jobs":[...]}
@@ -43,7 +44,7 @@ struct ShowSummary {
     std::int64_t show_end = 0;
     std::uint64_t jobs = 0;
     std::uint64_t orders = 0;          // distinct orders, copies counted with their original
-    std::uint64_t labels_printed = 0;  // jobs (copies included) whose label CUPS completed
+    std::uint64_t labels_printed = 0;  // jobs (copies included) submitted and completed
     std::uint64_t bytes = 0;           // the show file's size when this was computed
 };
 
@@ -56,8 +57,8 @@ class ShowHistory {
     // history, replacing a job of the same id already there. With
     // `show_start` every job goes to that show, and `show_end` (when given)
     // becomes its end; without, each job goes to the latest show that started
-    // at or before its time (`receivedAt`, else `createdAt`, else 0), or to
-    // show 0. Answers {"archived": n, "shows": [starts]}.
+    // at or before its time (`receivedAt`, else `reprintedAt` of a reprint
+    // copy, else `createdAt`, else 0), or to show 0. Answers {"archived": n, "shows": [starts]}.
     std::expected<core::JsonText, std::string> archive(const core::Json& jobs,
                                                        std::optional<std::int64_t> show_start,
                                                        std::optional<std::int64_t> show_end);

@@ -1,6 +1,7 @@
 #include "bridge/inbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -221,9 +222,10 @@ TEST_F(InboxStoreTest, MalformedAcknowledgementsChangeNothing) {
     }
 }
 
-// Issue 19: the ledger used to refuse every acknowledgement past 20,000 ids.
-// It never refuses for length now: older ids move into the sealed ledger
-// beside the inbox file, and their redelivery is still dropped.
+// The ledger never refuses an acknowledgement for its length (it once did
+// past 20,000 ids): older ids move into the sealed ledger beside the inbox
+// file, and their redelivery is still dropped. The sealed ledger, like the
+// inbox file, is its owner's alone.
 TEST_F(InboxStoreTest, LedgerNeverRefusesForLengthAndStillDropsRedelivery) {
     for (OrderKind kind : {OrderKind::Real, OrderKind::Simulated}) {
         SCOPED_TRACE(kind == OrderKind::Real ? "real" : "simulated");
@@ -253,6 +255,9 @@ TEST_F(InboxStoreTest, LedgerNeverRefusesForLengthAndStillDropsRedelivery) {
         EXPECT_EQ(store.inbox().acknowledged.back(), fresh_ids.back());
         EXPECT_EQ(store.sealed_count(), 20005u - kLiveLedgerKept);
         EXPECT_TRUE(std::filesystem::exists(sealed_ledger_file(file(kind))));
+        struct stat status {};
+        ASSERT_EQ(::stat(sealed_ledger_file(file(kind)).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
         EXPECT_LT(contents_of(file(kind)).size(), 40000u);
 
         // Redelivery of old and new ids alike is dropped, across a restart.

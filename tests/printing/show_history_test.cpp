@@ -1,6 +1,7 @@
 #include "printing/show_history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/durable_file.h"
 #include "printing_environment.h"
@@ -71,6 +72,52 @@ TEST_F(ShowHistoryTest, FilesJobsByShowListsTheFiguresAndLoadsAShow) {
     auto file = core::read_whole_file(folder() / "show-900.json");
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->starts_with(R"({"format":"parcelo-show-history-v1","showStart":900,)"));
+}
+
+// Counted and placed as the page does: a label is printed only when its job
+// was submitted and completed, and a reprint copy without a receipt time
+// belongs to the show in which it was made, not to its order's time of sale.
+TEST_F(ShowHistoryTest, CountsPrintedLabelsAndPlacesCopiesAsThePageDoes) {
+    answer(history_.archive(Json::array(), 900, 2000));
+    answer(history_.archive(Json::array(), 2000, 3000));
+    Json copy = {{"id", "REPRINT-2500-abcdef"},
+                 {"originalOrderId", "SIM-1"},
+                 {"buyer", "b"},
+                 {"status", "submitted"},
+                 {"cupsStatus", "completed"},
+                 {"createdAt", 1000},
+                 {"reprintedAt", 2500},
+                 {"reprint", true}};
+    Json tested = {{"id", "SIM-2"},
+                   {"buyer", "b"},
+                   {"status", "tested"},
+                   {"cupsStatus", "completed"},
+                   {"createdAt", 1100}};
+    answer(history_.archive(Json::array({copy, tested}), std::nullopt, std::nullopt));
+
+    Json shows = answer(history_.list());
+    ASSERT_EQ(shows.size(), 2u);
+    EXPECT_EQ(shows[0]["showStart"], 2000);
+    EXPECT_EQ(shows[0]["jobs"], 1);
+    EXPECT_EQ(shows[0]["labelsPrinted"], 1);
+    EXPECT_EQ(shows[1]["showStart"], 900);
+    EXPECT_EQ(shows[1]["jobs"], 1);
+    EXPECT_EQ(shows[1]["labelsPrinted"], 0);
+}
+
+TEST_F(ShowHistoryTest, TheFolderAndItsFilesAreTheOwnersAloneWhateverTheMask) {
+    const mode_t mask = ::umask(0);
+    auto archived = history_.archive(Json::array({printed("100", 1000)}), 900, 2000);
+    ::umask(mask);
+    answer(archived);
+    auto mode_of = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 0777;
+    };
+    EXPECT_EQ(mode_of(folder()), 0700u);
+    EXPECT_EQ(mode_of(folder() / "show-900.json"), 0600u);
+    EXPECT_EQ(mode_of(folder() / "index.json"), 0600u);
 }
 
 TEST_F(ShowHistoryTest, AStaleIndexIsRecomputedFromTheShowFiles) {

@@ -1,4 +1,4 @@
-// A season of shows against the real application (issue 19): printed orders
+// A season of shows against the real application: printed orders
 // of earlier shows never keep a new show's orders out of the queue, a long
 // acknowledgement ledger never refuses, a queue full of unsettled jobs says
 // so where the seller looks, and past shows stay at hand.
@@ -229,7 +229,7 @@ test('a queue full of unsettled jobs turns the strip red with an alert, a tone a
     const strip = await stripView(page);
     assert.match(
       strip.alert,
-      /^Queue full \(1000 jobs\): 3 new orders wait in the inbox \(nothing lost\)\. To make room, print or settle the 1000 jobs that wait/,
+      /^Queue full \(1000 jobs\): 3 new orders wait in the inbox \(nothing lost\)\. To make room, print the 900 orders waiting to print, or print or settle the 100 other open jobs/,
     );
     assert.match(strip.orders, /^Queue full · /);
     assert.ok(await page.$eval('#strip-orders', (node) => node.classList.contains('tone-error')));

@@ -11,13 +11,19 @@ import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
 import {
   AUTO_PRINT_KEY,
   NO_PRINTER_WARNING,
-  SIZE_WARNING,
+  WAIT_LIMIT_MS,
   createAutoPrint,
   simulatedAutoPrintText,
 } from '../../../assets/workflow/auto-print.js';
 import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';
+// What the native side answers for a printer without the label's size.
+const LACKS_SIZE = {
+  fit: 'missing',
+  message: 'Printer Rollo_X1040 cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in and no custom sizes.',
+};
+const HAS_SIZE = { fit: 'named', message: 'Printer Rollo_X1040 offers 2 × 1 in labels.' };
 
 function deferred() {
   let resolve;
@@ -31,22 +37,26 @@ function deferred() {
 async function autoPrintSetup({
   stored = [],
   storage = new MemoryStorage(),
-  size2x1 = true,
+  printerHasSize = true,
   printerReady = true,
+  printerState = null,
   answerConfirmation = () => true,
+  printerChoice = () => ({ ready: true, name: 'Rollo_X1040' }),
+  sleep = () => new Promise((resolve) => setImmediate(resolve)),
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
-  native.handlers.submit_label_pdf = ({ printer }) =>
-    `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  native.handlers.submit_label_pdf = ({ printer }) => {
+    if (!printerHasSize) throw `PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`;
+    return `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  };
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const switchShown = [];
   const printer = createLabelPrinter({
     queue,
     ui,
-    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
-    captureLabel: () => ({ twoByOne: size2x1 }),
-    isTwoByOneInch: (label) => label.twoByOne,
+    printer: printerChoice,
+    captureLabel: () => ({ dims: { width: 2, height: 1 } }),
     renderPdf: async () => [1, 2, 3],
     randomUUID: () => crypto.randomUUID(),
     now: () => 1760000000000,
@@ -55,11 +65,13 @@ async function autoPrintSetup({
   const autoPrint = createAutoPrint({
     storage,
     ui,
-    printJob: printer.printQueuedJob,
+    printJob: printer.printJob,
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
     queueHealthy: () => queue.healthy,
-    printSetup: () => ({ printerReady, twoByOneInch: size2x1 }),
+    // As the page does: CUPS is asked about the printer before the question.
+    printSetup: async () => ({ printerReady, labelSize: printerHasSize ? HAS_SIZE : LACKS_SIZE, printerState }),
+    sleep,
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
   const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
@@ -148,7 +160,7 @@ test('"Cancel" drops the held orders from automatic printing; they stay pending'
     confirm: () => true,
     showSwitch: () => {},
     queueHealthy: () => true,
-    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    printSetup: async () => ({ printerReady: true, labelSize: HAS_SIZE }),
   });
   assert.equal(await later.turnOn(), true);
   assert.deepEqual(printedOrderIds(native, queue), []);
@@ -156,30 +168,29 @@ test('"Cancel" drops the held orders from automatic printing; they stay pending'
 });
 
 test('any unsuccessful automatic print pauses Auto Print; nothing is retried', async () => {
-  // A 3 × 2 label is refused by the printer checks.
-  const wrongSize = await autoPrintSetup({ size2x1: false, storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  // A printer without the label's size gets no job: it fails as not submitted.
+  const wrongSize = await autoPrintSetup({
+    printerHasSize: false,
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+  });
   assert.equal(wrongSize.autoPrint.initFromStorage(), true);
   await wrongSize.deliver(realOrder('11111111'), realOrder('22222222'));
-  assert.equal(wrongSize.ui.status, `Queue printing currently requires 2 × 1 inch labels.${PAUSED}`);
+  assert.equal(
+    wrongSize.ui.status,
+    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}${PAUSED}`,
+  );
+  assert.equal(
+    wrongSize.autoPrint.paused.reason,
+    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`,
+  );
   assert.equal(wrongSize.autoPrint.isOn(), false);
   assert.deepEqual(wrongSize.switchShown, [false]);
   assert.equal(wrongSize.storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.deepEqual(wrongSize.autoPrint.waiting, []);
   assert.deepEqual(
     wrongSize.queue.jobs.map((job) => job.status),
-    ['pending', 'pending'],
+    ['pending', 'failed'],
   );
-
-  // A manual print still running when a new order arrives.
-  const busy = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
-  busy.autoPrint.initFromStorage();
-  busy.queue.printBusy = true;
-  await busy.deliver(realOrder('33333333'));
-  assert.equal(
-    busy.ui.status,
-    `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`,
-  );
-  assert.equal(busy.autoPrint.isOn(), false);
 
   // A printer that may have printed: the job is uncertain and Auto Print stops.
   const offline = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
@@ -197,6 +208,123 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
   );
   assert.equal(offline.native.callsOf('submit_label_pdf').length, 1);
   assert.equal(offline.autoPrint.isOn(), false);
+});
+
+test('a print that must wait for a moment prints once it has passed, in arrival order', async () => {
+  // A row printed by hand, then the printer list read again, while orders arrive.
+  let listing = false;
+  let sleeps = 0;
+  const setup = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    printerChoice: () => (listing ? { ready: false, name: '', listing: true } : { ready: true, name: 'Rollo_X1040' }),
+    sleep: async () => {
+      sleeps += 1;
+      if (sleeps === 3) {
+        setup.queue.printBusy = false;
+        listing = true;
+      }
+      if (sleeps === 6) listing = false;
+      await new Promise((resolve) => setImmediate(resolve));
+    },
+  });
+  setup.autoPrint.initFromStorage();
+  setup.queue.printBusy = true;
+  setup.ui.setQueueStatus('Sending label to printer…');
+  await setup.deliver(realOrder('33333333'), realOrder('11111111'));
+  assert.equal(sleeps, 6);
+  assert.deepEqual(printedOrderIds(setup.native, setup.queue), ['33333333', '11111111']);
+  assert.equal(setup.autoPrint.isOn(), true);
+  assert.equal(setup.autoPrint.paused, null);
+  // Waiting put nothing on the status line that needs the seller.
+  assert.ok(!setup.ui.statuses.some((text) => /busy|Select an installed printer/.test(text)));
+
+  // A waiting order that the seller prints by hand meanwhile is left to them.
+  const byHand = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    sleep: async () => {
+      const job = byHand.queue.jobs.find((each) => each.id === '55555555');
+      if (job) job.status = 'submitted';
+      byHand.queue.printBusy = false;
+    },
+  });
+  byHand.autoPrint.initFromStorage();
+  byHand.queue.printBusy = true;
+  await byHand.deliver(realOrder('55555555'), realOrder('66666666'));
+  assert.deepEqual(printedOrderIds(byHand.native, byHand.queue), ['66666666']);
+  assert.equal(byHand.autoPrint.isOn(), true);
+
+  // A moment that does not pass pauses after the bounded wait, with its reason.
+  let waited = 0;
+  const stuck = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    sleep: async (ms) => {
+      waited += ms;
+    },
+  });
+  stuck.autoPrint.initFromStorage();
+  stuck.queue.printBusy = true;
+  await stuck.deliver(realOrder('22222222'));
+  assert.equal(waited, WAIT_LIMIT_MS);
+  const busy = 'Printer is busy. Job remains pending; print it manually after the current job.';
+  assert.equal(stuck.ui.status, `${busy}${PAUSED}`);
+  assert.equal(stuck.autoPrint.paused.reason, busy);
+  assert.equal(stuck.autoPrint.isOn(), false);
+});
+
+test('a pause carries its own reason and is kept across a reload until the seller acts on it', async () => {
+  const storage = new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' });
+  const first = await autoPrintSetup({ storage });
+  first.autoPrint.initFromStorage();
+  first.native.handlers.submit_label_pdf = () => {
+    throw 'PRINTER_OFFLINE: Printer connection not found.';
+  };
+  // A drain writes the shared status line while the failed print is saved.
+  const persist = first.queue.persist;
+  first.queue.persist = async () => {
+    const saved = await persist();
+    first.ui.setQueueStatus('Received 1 NEW verified Whatnot order(s). Auto Print is on.');
+    return saved;
+  };
+  await first.deliver(realOrder('44444444'));
+  const reason =
+    'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: Printer connection not found.';
+  assert.equal(first.autoPrint.paused.reason, reason);
+
+  // Auto Print as a reloaded page makes it again from the same storage.
+  const reopen = (stored) => {
+    const autoPrint = createAutoPrint({
+      storage: stored,
+      ui: recordingUi(),
+      printJob: async () => true,
+      confirm: () => true,
+      showSwitch: () => {},
+      queueHealthy: () => true,
+      printSetup: async () => ({ printerReady: true, labelSize: HAS_SIZE }),
+    });
+    autoPrint.initFromStorage();
+    return autoPrint;
+  };
+  const reloaded = reopen(storage);
+  assert.equal(reloaded.isOn(), false);
+  assert.equal(reloaded.paused.reason, reason);
+  // Turning Auto Print on again settles the pause, for good.
+  assert.equal(await reloaded.turnOn(), true);
+  assert.equal(reloaded.paused, null);
+  reloaded.turnOff();
+  assert.equal(reopen(storage).paused, null);
+
+  // A dismissed alert stays dismissed; the pause itself stays.
+  const queueFailed = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  queueFailed.autoPrint.initFromStorage();
+  queueFailed.queue.fail('Cannot replace queue file');
+  const afterFailure = reopen(queueFailed.storage);
+  assert.deepEqual(afterFailure.paused, { reason: 'the queue could not be saved.', count: 1, acknowledged: false });
+  afterFailure.acknowledgePause();
+  assert.deepEqual(reopen(queueFailed.storage).paused, {
+    reason: 'the queue could not be saved.',
+    count: 1,
+    acknowledged: true,
+  });
 });
 
 test('a queue failure turns Auto Print off, even with the confirmation still open', async () => {
@@ -226,11 +354,26 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
   assert.deepEqual(broken.switchShown, [false, false]);
   assert.equal(broken.ui.status, failed);
 
+  const SIZE_WARNING =
+    'Printer Rollo_X1040 cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in and no custom sizes. ' +
+    'Choose a printer or a label size that match, or Auto Print pauses at the first new order.';
   const cases = [
     [{}, []],
     [{ printerReady: false }, [NO_PRINTER_WARNING]],
-    [{ size2x1: false }, [SIZE_WARNING]],
-    [{ printerReady: false, size2x1: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerHasSize: false }, [SIZE_WARNING]],
+    [{ printerReady: false, printerHasSize: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerState: { name: 'Rollo_X1040', state: 'ready', message: '' } }, []],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'stopped', message: 'Paused' } },
+      ['CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.'],
+    ],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'offline', message: '' }, printerHasSize: false },
+      [
+        'CUPS reports Rollo X1040 offline: Auto Print pauses at the first new order unless it prints again.',
+        SIZE_WARNING,
+      ],
+    ],
   ];
   for (const [setup, expected] of cases) {
     const shown = [];
@@ -244,10 +387,6 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
   assert.equal(
     NO_PRINTER_WARNING,
     'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.',
-  );
-  assert.equal(
-    SIZE_WARNING,
-    'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.',
   );
 });
 

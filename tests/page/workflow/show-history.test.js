@@ -9,12 +9,7 @@ import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import { alertCauses } from '../../../assets/workflow/alerts.js';
 import { reprintJob } from '../../../assets/workflow/queue-actions.js';
-import {
-  archivableJobs,
-  archivePastShows,
-  queueFullAlertText,
-  queueFullness,
-} from '../../../assets/workflow/show-history.js';
+import { archivableJobs, archivePastShows } from '../../../assets/workflow/show-history.js';
 import { createFakeNative, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -51,6 +46,9 @@ test('only settled jobs of earlier shows are archivable', () => {
     printedJob('10000003', start - 5000, { cupsStatus: 'queued' }),
     printedJob('10000004', start - 5000, { status: 'failed', cupsStatus: undefined }),
     printedJob('10000005', start + 5000),
+    // CUPS cancelled or aborted the job: nothing says the label came out.
+    printedJob('10000006', start - 5000, { cupsStatus: 'canceled' }),
+    printedJob('10000007', start - 5000, { status: 'uncertain', cupsStatus: 'aborted' }),
     printedJob('REPRINT-1-abcdef', start - 4000, { reprint: true, originalOrderId: '10000001' }),
   ];
   assert.deepEqual(
@@ -137,24 +135,38 @@ test('a reprint from the history is a pending copy in the queue, never the origi
   assert.equal(queue.jobs[0].status, 'pending');
   assert.equal(queue.jobs[0].reprint, true);
   assert.equal(queue.jobs[0].originalOrderId, '50000001');
+  // Like any copy: the order's time of sale, and when the copy was made.
+  assert.equal(queue.jobs[0].createdAt, original.createdAt);
+  assert.equal(queue.jobs[0].reprintedAt, NOW);
   assert.equal(original.status, 'submitted');
 });
 
 test('a queue full of unsettled jobs raises an alert naming the waiting orders and what to do', () => {
+  // Every other job pending, one in five of those a reprint copy: copies
+  // are not orders waiting to print.
   const jobs = Array.from({ length: 1000 }, (_, n) => ({
-    id: String(60000000 + n),
+    id: n % 10 === 1 ? `REPRINT-${n}-abcdef` : String(60000000 + n),
     buyer: 'B',
     status: n % 2 ? 'pending' : 'uncertain',
     receivedAt: NOW,
     source: 'whatnot-verified-api',
+    ...(n % 10 === 1 ? { reprint: true, originalOrderId: String(60000000 + n) } : {}),
   }));
-  const causes = alertCauses({
+  const queue = { ready: true, healthy: true, jobs, waitingInInbox: { real: 4, simulated: 3 }, showStart: 0 };
+  const causes = alertCauses({ autoPrint: { paused: null }, printer: { ready: false }, queue });
+  assert.equal(causes[0].key, 'queue-full:orders-waiting');
+  assert.equal(
+    causes[0].text,
+    'Queue full (1000 jobs): 7 new orders wait in the inbox (nothing lost). To make room, ' +
+      'print the 400 orders waiting to print, or print or settle the 600 other open jobs ' +
+      '("Check printer" jobs: Printed OK or Not printed).',
+  );
+  // Full before any order waits: an alert of its own, raised again once one does.
+  const before = alertCauses({
     autoPrint: { paused: null },
     printer: { ready: false },
-    queue: { ready: true, healthy: true, jobs, waitingInInbox: 7, showStart: 0 },
+    queue: { ...queue, waitingInInbox: { real: 0, simulated: 0 } },
   });
-  assert.equal(causes[0].key, 'queue-full:orders-waiting');
-  assert.equal(causes[0].text, queueFullAlertText({ ...queueFullness(jobs, 0), waiting: 7 }));
-  assert.match(causes[0].text, /^Queue full \(1000 jobs\): 7 new orders wait in the inbox \(nothing lost\)\./);
-  assert.match(causes[0].text, /print or settle the 1000 jobs that wait/);
+  assert.equal(before[0].key, 'queue-full');
+  assert.match(before[0].text, /^Queue full \(1000 jobs\): new orders will wait in the inbox/);
 });

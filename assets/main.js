@@ -7,6 +7,7 @@ import {
   storedLastSize,
   loadCurrentDesign,
   loadBuyerNumberSetting,
+  loadPrintResolution,
   sync,
 } from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
@@ -81,6 +82,7 @@ bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot });
 // preview (with placeholders until the queue has loaded).
 loadCurrentDesign();
 loadBuyerNumberSetting();
+loadPrintResolution();
 sync();
 render();
 

@@ -70,3 +70,38 @@ export async function savePng(map, file) {
     makePng(map.width, map.height, (x, y) => (map.ink[y * map.width + x] ? [0, 0, 0, 255] : [255, 255, 255, 255])),
   );
 }
+
+// Separate pieces of ink (dots touching side or corner belong together)
+// inside a box: a glyph drawn whole is one piece or a few, a stroke broken
+// into dots is many.
+export function inkPieces(map, { x, y, width, height }) {
+  const inBox = (col, row) => col >= x && col < x + width && row >= y && row < y + height;
+  const seen = new Uint8Array(map.width * map.height);
+  let pieces = 0;
+  for (let row = y; row < y + height; row++) {
+    for (let col = x; col < x + width; col++) {
+      const start = row * map.width + col;
+      if (!map.ink[start] || seen[start]) continue;
+      pieces++;
+      const stack = [start];
+      seen[start] = 1;
+      while (stack.length > 0) {
+        const at = stack.pop();
+        const cx = at % map.width;
+        const cy = (at - cx) / map.width;
+        for (let dy = -1; dy <= 1; dy++) {
+          for (let dx = -1; dx <= 1; dx++) {
+            const nx = cx + dx;
+            const ny = cy + dy;
+            const next = ny * map.width + nx;
+            if (inBox(nx, ny) && map.ink[next] && !seen[next]) {
+              seen[next] = 1;
+              stack.push(next);
+            }
+          }
+        }
+      }
+    }
+  }
+  return pieces;
+}

@@ -11,7 +11,8 @@ import { mkdir } from 'node:fs/promises';
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } from '../harness/order-bridge.js';
 import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from '../harness/page-watch.js';
-import { inkFoundNear, renderedLabel, savePng } from './label-bitmaps.js';
+import { inkFoundNear, inkPieces, renderedLabel, savePng } from './label-bitmaps.js';
+import { makePng, markOnWhite } from '../harness/png.js';
 import { LABEL_PRINTERS, keptFiles, received, setUpLabelQueues, tearDownLabelQueues } from './label-queues.js';
 
 const SIZES = [
@@ -113,3 +114,141 @@ for (const size of SIZES) {
     }
   });
 }
+
+// Every character of a label with emoji, accents and other scripts, drawn as
+// the label draws it: none may come out as the missing-glyph box (the
+// glyph of an unassigned code point), and none may carry colour, which a
+// one-bit printer can only dither.
+async function glyphProblems(texts) {
+  return page.evaluate(async (strings) => {
+    const { lineFont, textPresentation } = await import('/label/raster-layout.js');
+    const { loadLabelFonts } = await import('/panels/label-renderer.js');
+    await loadLabelFonts();
+    const canvas = document.createElement('canvas');
+    canvas.width = 160;
+    canvas.height = 120;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.textBaseline = 'top';
+    const draw = (text, weight) => {
+      context.fillStyle = '#fff';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+      context.fillStyle = '#000';
+      context.font = lineFont(weight, 80);
+      context.fillText(text, 10, 10);
+      const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      let ink = 0;
+      let coloured = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const high = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]);
+        const low = Math.min(pixels[i], pixels[i + 1], pixels[i + 2]);
+        if (low < 128) ink++;
+        if (high - low > 24) coloured++;
+      }
+      return { picture: canvas.toDataURL(), ink, coloured };
+    };
+    const problems = [];
+    for (const weight of [400, 900]) {
+      const missing = draw('\u0378', weight).picture;
+      // Whole characters as a reader sees them: an emoji with its variation
+      // selector is one.
+      const segments = new Intl.Segmenter('en', { granularity: 'grapheme' }).segment(
+        strings.map(textPresentation).join(''),
+      );
+      for (const character of new Set(Array.from(segments, (part) => part.segment))) {
+        if (/\s/u.test(character)) continue;
+        const glyph = draw(character, weight);
+        const code = `U+${character.codePointAt(0).toString(16).toUpperCase()} ${character} (weight ${weight})`;
+        if (glyph.picture === missing) problems.push(`${code}: missing-glyph box`);
+        else if (glyph.ink === 0) problems.push(`${code}: nothing dark drawn`);
+        if (glyph.coloured > 0) problems.push(`${code}: ${glyph.coloured} coloured pixels`);
+      }
+    }
+    return problems;
+  }, texts);
+}
+
+test('emoji, accents, Cyrillic, Greek and CJK print as dark glyphs, none as the missing-glyph box', async () => {
+  const fields = {
+    buyer: 'Zoë Ñúñez Дмитрий Σοφία 王小明 さくら 김민준',
+    item: '🔥 Mystery Box 🔥 ⭐️ ❤ 🎁 Café déjà vu',
+  };
+  assert.deepEqual(await glyphProblems([fields.buyer, fields.item]), []);
+
+  // The same label printed at 203 dpi holds every one of them.
+  const printer = LABEL_PRINTERS[0];
+  const { bitmap, pdf } = await printAndDecode(printer, SIZES[0], fields);
+  if (pictures) await savePng(bitmap, `${pictures}/${printer.queue}-2x1-every-script.png`);
+  const reference = await renderedLabel(pdf, printer.dpi);
+  assert.ok(inkFoundNear(bitmap, reference, 1) > 0.97);
+  assert.ok(inkFoundNear(reference, bitmap, 1) > 0.97);
+});
+
+// The time line's box on the label of order `orderId` as the renderer lays
+// it out, in dots at `dpi`, with a margin of two dots.
+async function timeLineBox(orderId, dpi) {
+  const box = await page.evaluate(async (id) => {
+    const { pageState } = await import('/panels/page-state.js');
+    const { currentLabel } = await import('/panels/label-printing.js');
+    const { labelLines } = await import('/label/label-content.js');
+    const { rasterLayout } = await import('/label/raster-layout.js');
+    const { dims, design, buyerNumber } = currentLabel();
+    const sale = pageState.sales.find((job) => job.id === id);
+    const context = document.createElement('canvas').getContext('2d');
+    const measure = (text, font) => {
+      context.font = font;
+      return context.measureText(text).width;
+    };
+    const lines = labelLines(design, sale, undefined, { buyerNumber });
+    const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(design.logo), measure });
+    const line = layout.lines.find((each) => each.key === 'time');
+    return { x: layout.textArea.x, y: line.top, width: layout.textArea.width, height: line.slot };
+  }, orderId);
+  const scale = dpi / 300;
+  const x = Math.max(0, Math.floor(box.x * scale) - 2);
+  const y = Math.max(0, Math.floor(box.y * scale) - 2);
+  return { x, y, width: Math.ceil(box.width * scale) + 4, height: Math.ceil(box.height * scale) + 4 };
+}
+
+// How whole the time line's strokes print on a 203 dpi ZPL printer: its
+// glyphs as pieces of ink at 600 dpi (each glyph whole), against the pieces
+// the printer lays down. 1 is every glyph in one piece; less is strokes
+// broken into dots.
+async function timeLineWholeness(fields) {
+  const printer = LABEL_PRINTERS[0];
+  const { order, sent } = await printOrder(printer.queue, '2x1', fields);
+  await waitForRowState(page, order.orderId, 'Completed');
+  const job = (await storedQueue(app.files)).byId.get(order.orderId);
+  const data = await eventually(() => received(printer, job.cupsJobId), `${printer.queue}'s document`);
+  const printed = printer.decode(data);
+  const pdf = Buffer.from(submissions[sent].pdfBytes);
+  const glyphs = inkPieces(await renderedLabel(pdf, 600), await timeLineBox(order.orderId, 600));
+  const pieces = inkPieces(printed, await timeLineBox(order.orderId, printer.dpi));
+  return { glyphs, pieces, wholeness: Math.min(1, glyphs / pieces), printed };
+}
+
+test('thin text at 203 dpi: drawn for the printer, the time line keeps its strokes whole in every layout', async (t) => {
+  const logo = makePng(120, 60, markOnWhite(120, 60, { x: 10, y: 10, width: 100, height: 40 }));
+  await page.setInputFiles('#logo', { name: 'logo.png', mimeType: 'image/png', buffer: logo });
+  try {
+    for (const layout of ['split', 'compact', 'stacked']) {
+      await page.selectOption('#layout', layout);
+      const measured = {};
+      for (const resolution of ['300', '203']) {
+        await page.selectOption('#print-resolution', resolution);
+        measured[resolution] = await timeLineWholeness();
+        if (pictures) await savePng(measured[resolution].printed, `${pictures}/time-line-${layout}-${resolution}.png`);
+      }
+      const [before, after] = [measured['300'], measured['203']];
+      t.diagnostic(
+        `${layout}: ${before.glyphs} glyph pieces; printed from the 300 dpi image ${before.pieces} pieces ` +
+          `(${before.wholeness.toFixed(2)}), drawn for 203 dpi ${after.pieces} (${after.wholeness.toFixed(2)})`,
+      );
+      assert.ok(after.wholeness >= before.wholeness, `${layout}: no worse than the default`);
+      assert.ok(after.wholeness > 0.9, `${layout}: ${after.wholeness} of the time line's glyphs print whole`);
+    }
+  } finally {
+    await page.selectOption('#print-resolution', '300');
+    await page.click('#remove-logo');
+    await page.selectOption('#layout', 'split');
+  }
+});

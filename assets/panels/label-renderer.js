@@ -50,11 +50,14 @@ let symbolFaceLoaded = null;
 
 export function loadLabelFonts() {
   if (!symbolFaceLoaded) {
-    const face = new FontFace(SYMBOL_FACE.family, SYMBOL_FACE.source, { unicodeRange: SYMBOL_FACE.unicodeRange });
-    symbolFaceLoaded = face.load().then(
-      (loaded) => document.fonts.add(loaded),
-      (error) => console.warn('Label symbol font unavailable:', error),
-    );
+    symbolFaceLoaded = (async () => {
+      try {
+        const face = new FontFace(SYMBOL_FACE.family, SYMBOL_FACE.source, { unicodeRange: SYMBOL_FACE.unicodeRange });
+        document.fonts.add(await face.load());
+      } catch (error) {
+        console.warn('Label symbol font unavailable:', error);
+      }
+    })();
   }
   return symbolFaceLoaded;
 }

@@ -13,7 +13,14 @@ import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } f
 import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from '../harness/page-watch.js';
 import { inkFoundNear, inkPieces, renderedLabel, savePng } from './label-bitmaps.js';
 import { makePng, markOnWhite } from '../harness/png.js';
-import { LABEL_PRINTERS, keptFiles, received, setUpLabelQueues, tearDownLabelQueues } from './label-queues.js';
+import {
+  DYMO_QUEUE,
+  LABEL_PRINTERS,
+  keptFiles,
+  received,
+  setUpLabelQueues,
+  tearDownLabelQueues,
+} from './label-queues.js';
 
 const SIZES = [
   { key: '2x1', width: 2, height: 1 },
@@ -114,6 +121,23 @@ for (const size of SIZES) {
     }
   });
 }
+
+// The DYMO driver offers named sizes only, none of them these: the page must
+// refuse the label, naming the printer, and send nothing.
+test(
+  'a DYMO printer without the label size gets no job, and the seller is told why',
+  { skip: 'waiting: the page does not check the label size against the printer yet' },
+  async () => {
+    for (const size of SIZES) {
+      const { order } = await printOrder(DYMO_QUEUE, size.key);
+      await eventually(async () => (await queueStatus(page)).includes(DYMO_QUEUE), 'the refusal');
+      const job = (await storedQueue(app.files)).byId.get(order.orderId);
+      assert.equal(job.status, 'failed', `${size.key}: the job failed as not submitted`);
+      assert.equal(job.cupsJobId ?? null, null);
+    }
+    assert.deepEqual(await keptFiles(DYMO_QUEUE), [], 'the DYMO printer received nothing');
+  },
+);
 
 // Every character of a label with emoji, accents and other scripts, drawn as
 // the label draws it: none may come out as the missing-glyph box (the

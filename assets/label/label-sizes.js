@@ -47,7 +47,3 @@ export function dimensions(sizeKey, design) {
   const size = LABEL_SIZES.find((row) => row.key === sizeKey) ?? LABEL_SIZES[0];
   return { width: size.width, height: size.height };
 }
-
-export function isTwoByOne({ width, height }) {
-  return width === 2 && height === 1;
-}

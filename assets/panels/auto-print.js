@@ -3,7 +3,8 @@
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from '../workflow/auto-print.js';
 import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
-import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './label-printing.js';
+import { printQueuedJob, selectedPrinter } from './label-printing.js';
+import { checkChosenPrinterLabelSize } from './printer-list.js';
 import { queue } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
@@ -67,9 +68,10 @@ export function createAutoPrintSwitch() {
       realSwitch().checked = on;
     },
     queueHealthy: () => queue.healthy,
-    printSetup: () => {
+    printSetup: async () => {
       const printer = selectedPrinter();
-      return { printerReady: printer.ready && printer.name !== '', twoByOneInch: isTwoByOneInch() };
+      const printerReady = printer.ready && printer.name !== '';
+      return { printerReady, labelSize: printerReady ? await checkChosenPrinterLabelSize() : null };
     },
     onChange: () => refreshStatusStrip(),
   });

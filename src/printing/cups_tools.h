@@ -15,10 +15,11 @@ namespace parcelo::printing {
 struct CupsToolPaths {
     std::filesystem::path lp = "/usr/bin/lp";
     std::filesystem::path lpstat = "/usr/bin/lpstat";
+    std::filesystem::path lpoptions = "/usr/bin/lpoptions";
 };
 
 // Runs a CUPS tool in the C locale. The code reads lpstat's and lp's own
-// English lines ("printer X is idle", "request id is ..."), which a German or
+// English lines ("printer X is idle", "request id is ...", "PageSize/..."), which a German or
 // French desktop would otherwise receive translated. The error is an error
 // number, as core::run_tool gives it.
 std::expected<core::ToolOutput, int> run_cups_tool(const std::filesystem::path& tool,

@@ -47,6 +47,11 @@ class PrintingService {
     std::expected<std::string, std::string> submit_label_pdf(
         const LabelSubmission& submission) const;
 
+    // `check_printer_label_size`: {"fit", "message"}, the fit being "named",
+    // "custom", "missing" or "unknown" (see printer_page_sizes.h).
+    std::expected<core::JsonText, std::string> check_printer_label_size(
+        const std::string& printer, const LabelSize& label) const;
+
     // `save_label_pdf`: the full path of the new file in the Downloads folder.
     std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,
                                                            std::string_view suggested_name) const;

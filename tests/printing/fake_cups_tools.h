@@ -12,7 +12,7 @@
 
 namespace parcelo::printing::testing {
 
-// Stand-ins for lp and lpstat: small scripts that print canned output for
+// Stand-ins for lp, lpstat and lpoptions: small scripts that print canned output for
 // each exact argument vector and log every call. A tool run with the
 // arguments "-p", "X", "-l" answers from the files lpstat_-p_X_-l.out (its
 // standard output), .err (standard error), .status (exit status) and .signal
@@ -27,6 +27,7 @@ class FakeCupsTools {
     FakeCupsTools() {
         write_script("lpstat");
         write_script("lp");
+        write_script("lpoptions");
         // A healthy, connected Rollo beside a second printer.
         answer("lpstat_-p",
                "printer Label_Printer_2 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
@@ -35,10 +36,16 @@ class FakeCupsTools {
                "printer Rollo_X1040 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
                "\tForm mounted:\n\tInterface: /etc/cups/ppd/Rollo_X1040.ppd\n");
         answer("lpstat_-v_Rollo_X1040", "device for Rollo_X1040: usb://Rollo/X1040?serial=1\n");
+        // A label printer's driver: named label sizes and custom ones.
+        answer("lpoptions_-p_Rollo_X1040_-l",
+               "PageSize/Media Size: w144h72 *w288h432 Custom.WIDTHxHEIGHT\n"
+               "Resolution/Resolution: *203dpi\n");
         answer("lp", "request id is Rollo_X1040-7 (1 file(s))\n");
     }
 
-    CupsToolPaths tools() const { return {dir_.path() / "lp", dir_.path() / "lpstat"}; }
+    CupsToolPaths tools() const {
+        return {dir_.path() / "lp", dir_.path() / "lpstat", dir_.path() / "lpoptions"};
+    }
 
     // Sets what the tool answers for one argument vector (the key names the
     // tool and its arguments joined by "_"; lp has the single key "lp").

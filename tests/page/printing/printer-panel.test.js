@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
-import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../harness/page-watch.js';
-import { receivedDocument, resetTestQueues } from './cups-queues.js';
+import { clickRowAction, waitForQueueReady, waitForText } from '../harness/page-watch.js';
+import { receivedDocument, receivedOptions, resetTestQueues } from './cups-queues.js';
 
 let app;
 let browser;
@@ -105,16 +105,28 @@ test('a test label after previewing a queued order is still the sample, byte for
   await page.click('#preview-sample');
 });
 
-test('labels other than 2 × 1 inches are refused by the test print and by queue printing', async () => {
+test('other label sizes print too: the test label and a queued job on 3 × 2 in ask for a 3 × 2 in medium', async () => {
   await page.selectOption('#size', '3x2');
-  await page.click('#print-test');
-  assert.equal(
-    await page.textContent('#pdf-status'),
-    'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.',
+  // The test queues have no driver, so CUPS lists no sizes to check.
+  await waitForText(
+    page,
+    '#printer-label-size',
+    'CUPS lists no page sizes for printer Label_Printer_2, so it cannot be checked for 3 × 2 in labels.',
   );
+  const atPrinter = async (cupsJobId) => {
+    const document = await eventually(() => receivedDocument(cupsJobId), `${cupsJobId} at the printer`);
+    assert.match(document.toString('latin1'), /\/MediaBox \[0 0 216 144\]/);
+    assert.match(await receivedOptions(cupsJobId), /(^| )media=Custom\.3x2in( |$)/);
+  };
+
+  await page.click('#print-test');
+  await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
+  await atPrinter(/request id is (Label_Printer_2-\d+)/.exec(await page.textContent('#pdf-status'))[1]);
+
   await clickRowAction(page, '1735732800000', 'Print label');
-  await waitForText(page, '#queue-status', 'Queue printing currently requires 2 × 1 inch labels.');
-  assert.equal((await storedQueue(app.files)).byId.get('1735732800000').status, 'pending');
-  assert.equal(await queueStatus(page), 'Queue printing currently requires 2 × 1 inch labels.');
+  await waitForText(page, '#queue-status', /^Job 1735732800000 submitted: /);
+  const job = (await storedQueue(app.files)).byId.get('1735732800000');
+  assert.equal(job.status, 'submitted');
+  await atPrinter(job.cupsJobId);
   await page.selectOption('#size', '2x1');
 });

@@ -13,6 +13,7 @@ import {
   usageSummary,
   USAGE_EVENTS_KEY,
 } from '../../../assets/workflow/usage-events.js';
+import { dimensions, LABEL_SIZES } from '../../../assets/label/label-sizes.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;
@@ -21,12 +22,15 @@ const PDF = [37, 80, 68, 70];
 
 // `page.size` stands for the size select; a label taken from it, like the
 // renderer, falls back to the size as it is at the moment it is read.
-async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerName = 'Rollo_X1040', render } = {}) {
+const CUSTOM_DESIGN = { width: 2.5, height: 1.75 };
+const labelOf = (size) => ({ size, dims: dimensions(size, CUSTOM_DESIGN) });
+
+async function printerSetup({ stored = pendingJobs(1), size = '2x1', printerName = 'Rollo_X1040', render } = {}) {
   const native = createFakeNative({ storedJobs: stored });
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const storage = new MemoryStorage();
-  const page = { size: size2x1 ? '2x1' : '3x2' };
+  const page = { size };
   let uuids = 0;
   const seen = {};
   native.handlers.submit_label_pdf = (args) => {
@@ -37,11 +41,10 @@ async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerNa
     queue,
     ui,
     printer: () => ({ ready: printerName !== '', name: printerName }),
-    captureLabel: () => ({ size: page.size }),
-    isTwoByOneInch: (label = { size: page.size }) => label.size === '2x1',
+    captureLabel: () => labelOf(page.size),
     renderPdf:
       render ??
-      (async (job, label = { size: page.size }) => {
+      (async (job, label = labelOf(page.size)) => {
         seen.storedAtRender = native.queueFile.jobs.find((stored) => stored.id === job.id);
         seen.renderedSize = label.size;
         return PDF;
@@ -67,6 +70,8 @@ test('a print saves the printing state, then the request id, then submits and re
     printer: 'Rollo_X1040',
     pdfBytes: PDF,
     requestId: '00000000-0000-4000-8000-000000000001',
+    labelWidthInches: 2,
+    labelHeightInches: 1,
   });
   const stored = native.queueFile.jobs[0];
   assert.equal(stored.status, 'submitted');
@@ -207,7 +212,6 @@ test('a print is refused before it touches the job when it cannot or must not ru
       'Printer is busy. Job remains pending; print it manually after the current job.',
     ],
     ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
-    ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
     [
       'uncertain job',
       {},
@@ -243,6 +247,40 @@ test('a print renders the label it accepted, whatever the size select says by th
   };
   assert.equal(await printer.printQueuedJob(queue.jobs[0]), true);
   assert.equal(seen.renderedSize, '2x1');
+  const { labelWidthInches, labelHeightInches } = native.callsOf('submit_label_pdf')[0].args;
+  assert.deepEqual([labelWidthInches, labelHeightInches], [2, 1]);
+  assert.equal(native.queueFile.jobs[0].status, 'submitted');
+});
+
+test('every label size prints, asking the printer for a medium of that size', async () => {
+  for (const { key } of LABEL_SIZES) {
+    const { native, queue, printer, seen } = await printerSetup({ size: key });
+    assert.equal(await printer.printQueuedJob(queue.jobs[0]), true, key);
+    assert.equal(seen.renderedSize, key);
+    const { width, height } = dimensions(key, CUSTOM_DESIGN);
+    const { labelWidthInches, labelHeightInches } = native.callsOf('submit_label_pdf')[0].args;
+    assert.deepEqual([labelWidthInches, labelHeightInches], [width, height], key);
+  }
+});
+
+test('a printer that lacks the size fails the job as not submitted; it prints again on a size the printer has', async () => {
+  const { native, queue, ui, printer, page } = await printerSetup({ size: '3x2' });
+  const refusal =
+    'PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 3 × 2 in labels. It offers 2 × 1 in, 4 × 6 in and no custom sizes.';
+  native.handlers.submit_label_pdf = (args) => {
+    if (args.labelWidthInches === 3) throw refusal;
+    return LP_ANSWER;
+  };
+  const job = queue.jobs[0];
+  assert.equal(await printer.printQueuedJob(job), false);
+  assert.equal(native.queueFile.jobs[0].status, 'failed');
+  assert.equal(ui.status, `Print not submitted: ${refusal}`);
+
+  page.size = '4x6';
+  assert.equal(await printer.printQueuedJob(job), true);
+  const calls = native.callsOf('submit_label_pdf');
+  assert.equal(calls[1].args.requestId, calls[0].args.requestId);
+  assert.deepEqual([calls[1].args.labelWidthInches, calls[1].args.labelHeightInches], [4, 6]);
   assert.equal(native.queueFile.jobs[0].status, 'submitted');
 });
 

@@ -169,7 +169,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
     confirm: async () => true,
     showSwitch: () => {},
     queueHealthy: () => true,
-    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    printSetup: async () => ({ printerReady: true, labelSize: null }),
     onChange: () => changes.push(autoPrint.mode),
   });
   autoPrint.initFromStorage();

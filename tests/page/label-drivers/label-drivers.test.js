@@ -13,6 +13,7 @@ import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } f
 import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from '../harness/page-watch.js';
 import { inkFoundNear, inkPieces, renderedLabel, savePng } from './label-bitmaps.js';
 import { makePng, markOnWhite } from '../harness/png.js';
+import { cupsJobsOf } from '../printing/cups-queues.js';
 import {
   DYMO_QUEUE,
   LABEL_PRINTERS,
@@ -83,22 +84,8 @@ async function printAndDecode(printer, size, fields) {
   return { bitmap: printer.decode(data, heightDots), pdf, heightDots };
 }
 
-// Whether the page prints this size from its queue yet (it refused every
-// size but 2 × 1 in before).
-async function sizePrints(sizeKey) {
-  if (sizeKey === '2x1') return true;
-  const { order } = await printOrder(LABEL_PRINTERS[0].queue, sizeKey);
-  const refused = (await queueStatus(page)).includes('requires 2 × 1 inch labels');
-  if (!refused) await waitForRowState(page, order.orderId, 'Completed');
-  return !refused;
-}
-
 for (const size of SIZES) {
-  test(`a ${size.width} × ${size.height} in label arrives whole and full size at every label printer`, async (t) => {
-    if (!(await sizePrints(size.key))) {
-      t.skip('waiting: the queue prints only 2 × 1 in labels so far');
-      return;
-    }
+  test(`a ${size.width} × ${size.height} in label arrives whole and full size at every label printer`, async () => {
     for (const printer of LABEL_PRINTERS) {
       const { bitmap, pdf, heightDots } = await printAndDecode(printer, size);
       const widthDots = Math.round(size.width * printer.dpi);
@@ -124,20 +111,22 @@ for (const size of SIZES) {
 
 // The DYMO driver offers named sizes only, none of them these: the page must
 // refuse the label, naming the printer, and send nothing.
-test(
-  'a DYMO printer without the label size gets no job, and the seller is told why',
-  { skip: 'waiting: the page does not check the label size against the printer yet' },
-  async () => {
-    for (const size of SIZES) {
-      const { order } = await printOrder(DYMO_QUEUE, size.key);
-      await eventually(async () => (await queueStatus(page)).includes(DYMO_QUEUE), 'the refusal');
-      const job = (await storedQueue(app.files)).byId.get(order.orderId);
-      assert.equal(job.status, 'failed', `${size.key}: the job failed as not submitted`);
-      assert.equal(job.cupsJobId ?? null, null);
-    }
-    assert.deepEqual(await keptFiles(DYMO_QUEUE), [], 'the DYMO printer received nothing');
-  },
-);
+test('a DYMO printer without the label size gets no job, and the seller is told why', async () => {
+  for (const size of SIZES) {
+    const { order } = await printOrder(DYMO_QUEUE, size.key);
+    await waitForRowState(page, order.orderId, 'Print failed');
+    assert.match(
+      await queueStatus(page),
+      new RegExp(
+        `^Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Printer ${DYMO_QUEUE} cannot print ` +
+          `${size.width} × ${size.height} in labels\\. It offers .+ and no custom sizes\\.$`,
+      ),
+    );
+    assert.equal((await storedQueue(app.files)).byId.get(order.orderId).status, 'failed');
+  }
+  assert.equal(await cupsJobsOf(DYMO_QUEUE), '', 'CUPS holds no job for it');
+  assert.deepEqual(await keptFiles(DYMO_QUEUE), [], 'the DYMO printer received nothing');
+});
 
 // Every character of a label with emoji, accents and other scripts, drawn as
 // the label draws it: none may come out as the missing-glyph box (the

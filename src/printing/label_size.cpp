@@ -37,8 +37,7 @@ std::string media_option(const LabelSize& size) {
 }
 
 std::string label_size_text(const LabelSize& size) {
-    return decimal_text(size.width_inches, 3) + " × " + decimal_text(size.height_inches, 3) +
-           " in";
+    return decimal_text(size.width_inches, 3) + " × " + decimal_text(size.height_inches, 3) + " in";
 }
 
 }  // namespace parcelo::printing

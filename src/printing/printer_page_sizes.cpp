@@ -18,8 +18,8 @@ constexpr double kMatchTolerancePoints = 1.0 + 1e-9;
 
 std::optional<double> leading_number(std::string_view& text) {
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc{} || !std::isfinite(value) || value <= 0) return std::nullopt;
     text.remove_prefix(static_cast<std::size_t>(end - text.data()));
     return value;
@@ -30,9 +30,8 @@ std::string_view without_variant(std::string_view keyword) {
     const std::size_t dot = keyword.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == keyword.size()) return keyword;
     const std::string_view variant = keyword.substr(dot + 1);
-    const bool letters_only = std::ranges::all_of(variant, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
+    const bool letters_only = std::ranges::all_of(
+        variant, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
     return letters_only ? keyword.substr(0, dot) : keyword;
 }
 
@@ -84,8 +83,8 @@ bool matches(const NamedPageSize& size, const LabelSize& label) {
 // "1.125 × 3.5 in" where the name carries the size, else the name itself.
 std::string offered_size_text(const NamedPageSize& size) {
     if (!size.width_points || !size.height_points) return size.keyword;
-    return label_size_text({*size.width_points / kPointsPerInch,
-                            *size.height_points / kPointsPerInch});
+    return label_size_text(
+        {*size.width_points / kPointsPerInch, *size.height_points / kPointsPerInch});
 }
 
 std::string offered_sizes_text(const PrinterPageSizes& sizes) {
@@ -138,8 +137,7 @@ LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& 
     const std::string label_text = label_size_text(label);
     if (!sizes.listed) {
         return {LabelFit::Unknown, "CUPS lists no page sizes for printer " + name +
-                                       ", so it cannot be checked for " + label_text +
-                                       " labels."};
+                                       ", so it cannot be checked for " + label_text + " labels."};
     }
     if (std::ranges::any_of(sizes.named, [&](const auto& size) { return matches(size, label); })) {
         return {LabelFit::NamedSize, "Printer " + name + " offers " + label_text + " labels."};

@@ -10,6 +10,7 @@ import { refreshStatusStrip } from './status-strip.js';
 import { currentDimensions } from './page-state.js';
 import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
+import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
 
 // Counts the label-size checks, so that only the latest one is shown when
@@ -49,6 +50,7 @@ export async function refreshPrinters() {
   }
   showPrinterChoice(choice);
   updateSetupChecklist();
+  await refreshPrinterState();
 }
 
 // Whether the chosen printer can print the label's size as it is now:
@@ -74,6 +76,7 @@ export function bindPrinterPanel() {
     updateSetupChecklist();
     refreshStatusStrip();
     refreshLabelSizeLine();
+    refreshPrinterState();
   });
   // The settings panel has already taken the new size when these run.
   byId('size').addEventListener('change', refreshLabelSizeLine);

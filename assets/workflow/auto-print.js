@@ -16,6 +16,7 @@
 
 import { VERIFIED_SOURCE } from './queue-model.js';
 import { labelSizeWarning } from './printer-label-size.js';
+import { printerStateWarning } from './printer-state.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
 export const AUTO_PRINT_PAUSE_KEY = 'parcelo-auto-print-pause-v1';
@@ -40,10 +41,13 @@ function isAutoPrintable(job) {
 
 // What the confirmation warns about: whatever would pause Auto Print at the
 // first order. `labelSize` is the chosen printer's fit for the label
-// (printer-label-size.js), absent without a printer.
-export function confirmationWarnings({ printerReady, labelSize }) {
+// (printer-label-size.js), absent without a printer; `printerState` is what
+// CUPS said of the chosen printer just before the question (printer-state.js).
+export function confirmationWarnings({ printerReady, labelSize, printerState = null }) {
   const warnings = [];
   if (!printerReady) warnings.push(NO_PRINTER_WARNING);
+  const stateWarning = printerReady ? printerStateWarning(printerState) : null;
+  if (stateWarning) warnings.push(stateWarning);
   const sizeWarning = labelSizeWarning(labelSize);
   if (sizeWarning) warnings.push(sizeWarning);
   return warnings;
@@ -60,7 +64,8 @@ export function confirmationWarnings({ printerReady, labelSize }) {
 //   showSwitch(on)   sets the switch on screen when the page turns it itself
 //   queueHealthy()   whether the queue can still save; a failed queue
 //                    prints nothing, so the switch stays off
-//   printSetup()     resolves to { printerReady, labelSize } for the warnings
+//   printSetup()     resolves to { printerReady, labelSize, printerState }
+//                    for the warnings
 //   onChange()       optional; told whenever the mode or the pause changes
 //   sleep(ms)        optional; resolves after that long
 export function createAutoPrint({

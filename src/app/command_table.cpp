@@ -118,6 +118,15 @@ void add_printing_commands(std::vector<Command>& table) {
         },
         Required<String>{"printer"}, Required<String>{"jobId"}));
     table.push_back(make_command(
+        "get_printer_state",
+        [](CommandContext& context, std::string printer) -> CommandAnswer {
+            if (!context.printing) return std::unexpected(std::string("Printing is not set up"));
+            auto state = context.printing->get_printer_state(printer);
+            if (!state) return std::unexpected(state.error());
+            return core::JsonText(Json{{"state", state->state}, {"message", state->message}});
+        },
+        Required<String>{"printer"}));
+    table.push_back(make_command(
         "save_label_pdf",
         [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes,
            std::string suggested_name) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,6 +189,21 @@ std::expected<std::filesystem::path, std::string> downloads_directory() {
 std::filesystem::path temporary_directory() {
     if (auto tmp = non_empty_env("TMPDIR")) return std::filesystem::path(*tmp);
     return "/tmp";
+}
+
+std::expected<std::filesystem::path, std::string> user_runtime_directory() {
+    if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR")) {
+        // Anyone who could write to it could take the guard over.
+        struct stat status {};
+        if (::lstat(runtime->c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid() && (status.st_mode & 077) == 0) {
+            return *runtime;
+        }
+    }
+    if (auto cache = absolute_env_path("XDG_CACHE_HOME")) return *cache;
+    auto home = home_directory();
+    if (!home) return std::unexpected(kNoHomeDirectory);
+    return *home / ".cache";
 }
 
 std::optional<std::filesystem::path> executable_directory() {

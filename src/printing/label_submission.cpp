@@ -21,6 +21,7 @@
 #include "printing/printer_discovery.h"
 #include "printing/printer_names.h"
 #include "printing/printer_page_sizes.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 namespace {
@@ -77,12 +78,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     if (!status)
         return fail("Printer status unavailable: ", core::system_error_text(status.error()));
     if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
-    const std::string lowercase = core::ascii_lowercase(status->standard_output);
-    const auto contains = [&](std::string_view text) {
-        return lowercase.find(text) != std::string::npos;
-    };
-    if (!contains("enabled since") || contains("not responding") ||
-        contains("looking for printer") || contains("unavailable")) {
+    if (printer_state_from_lpstat(status->standard_output).state != "ready") {
         return fail(kOffline, kWording.printer_unavailable);
     }
 

@@ -25,6 +25,11 @@ std::expected<std::string, std::string> PrintingService::get_print_job_status(
     return printing::get_print_job_status(tools_, printer, job_id);
 }
 
+std::expected<PrinterState, std::string> PrintingService::get_printer_state(
+    std::string_view printer) const {
+    return printing::get_printer_state(tools_, printer);
+}
+
 std::expected<std::string, std::string> PrintingService::check_printer(
     std::string_view printer) const {
     return printing::check_printer_ready(tools_, std::string(printer));

@@ -190,6 +190,34 @@ TEST_F(CupsPrintingTest, AnUnpluggedPrinterShowsItsJobOfflineAndRefusesMore) {
     EXPECT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
 }
 
+// CUPS lists cancelled and aborted jobs among its completed ones; neither is
+// a printed label.
+TEST_F(CupsPrintingTest, ACancelledOrAbortedJobIsNeverCompleted) {
+    queue_control({"mode", "Rollo_X1040", "looking"});
+    auto held = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(400)));
+    ASSERT_TRUE(held.has_value()) << held.error();
+    const std::string cancelled = "Rollo_X1040-" + job_number(*held);
+    ASSERT_TRUE(eventually([&] { return status_of(cancelled) == "offline"; }))
+        << status_of(cancelled);
+    queue_control({"cancel", "Rollo_X1040"});
+    EXPECT_TRUE(eventually([&] { return status_of(cancelled) == "canceled"; }))
+        << status_of(cancelled);
+
+    queue_control({"mode", "Label_Printer_2", "abort"});
+    auto jammed =
+        service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
+    ASSERT_TRUE(jammed.has_value()) << jammed.error();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*jammed, match, std::regex(R"(Label_Printer_2-[0-9]+)")));
+    const std::string aborted = match[0];
+    const auto status_of_aborted = [&] {
+        auto status = service_.get_print_job_status("Label_Printer_2", aborted);
+        return status ? *status : "error: " + status.error();
+    };
+    EXPECT_TRUE(eventually([&] { return status_of_aborted() == "aborted"; }))
+        << status_of_aborted();
+}
+
 TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
     // Other tests print to this queue too and the spool keeps what they sent.
     const std::size_t before = documents_received("Label_Printer_2");

@@ -12,12 +12,13 @@
 
 namespace parcelo::printing::testing {
 
-// Stand-ins for lp, lpstat and lpoptions: small scripts that print canned output for
+// Stand-ins for lp, lpstat, lpoptions and ipptool: small scripts that print canned output for
 // each exact argument vector and log every call. A tool run with the
 // arguments "-p", "X", "-l" answers from the files lpstat_-p_X_-l.out (its
 // standard output), .err (standard error), .status (exit status) and .signal
 // (a signal it sends itself); a .break file makes the script unrunnable for
-// every later call, like a tool that has been removed meanwhile. lp also
+// every later call, like a tool that has been removed meanwhile. lp and
+// ipptool answer from the single keys "lp" and "ipptool". lp also
 // keeps its argument vector, and a copy of the file it was given along with
 // that file's permission bits.
 class FakeCupsTools {
@@ -28,6 +29,7 @@ class FakeCupsTools {
         write_script("lpstat");
         write_script("lp");
         write_script("lpoptions");
+        write_script("ipptool");
         // A healthy, connected Rollo beside a second printer.
         answer("lpstat_-p",
                "printer Label_Printer_2 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
@@ -44,11 +46,13 @@ class FakeCupsTools {
     }
 
     CupsToolPaths tools() const {
-        return {dir_.path() / "lp", dir_.path() / "lpstat", dir_.path() / "lpoptions"};
+        return {dir_.path() / "lp", dir_.path() / "lpstat", dir_.path() / "lpoptions",
+                dir_.path() / "ipptool", "get-completed-jobs.test"};
     }
 
     // Sets what the tool answers for one argument vector (the key names the
-    // tool and its arguments joined by "_"; lp has the single key "lp").
+    // tool and its arguments joined by "_"; lp and ipptool have the single
+    // keys "lp" and "ipptool").
     void answer(const std::string& key, const std::string& out, const std::string& err = "",
                 int status = 0) {
         write_file(dir_.path() / (key + ".out"), out);
@@ -84,7 +88,7 @@ class FakeCupsTools {
                    "here=$(dirname \"$0\")\n"
                    "echo \"" +
                        tool + " $*\" >> \"$here/calls\"\n" + lp_extra + "key=" + tool +
-                       (tool == "lp" ? "" : "$(printf '_%s' \"$@\")") +
+                       (tool == "lp" || tool == "ipptool" ? "" : "$(printf '_%s' \"$@\")") +
                        "\n"
                        "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
                        "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"

@@ -145,8 +145,19 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
 
     fake_.answer("lpstat_-W_not-completed_-o_Rollo_X1040", "");
     fake_.answer("lpstat_-W_completed_-o_Rollo_X1040", "Rollo_X1040-7 seller 1024 Mon\n");
+    fake_.answer("ipptool", "job-id,job-state\n7,completed\n");
     EXPECT_EQ(run("get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", "Rollo_X1040-7"}}),
               Json("completed"));
+
+    fake_.answer("lpstat_-p_Rollo_X1040_-l",
+                 "printer Rollo_X1040 disabled since Mon Jan  5 10:00:00 2026 -\n\tPaused\n");
+    EXPECT_EQ(run_text("get_printer_state", {{"printer", "Rollo_X1040"}}),
+              R"({"message":"Paused","state":"stopped"})");
+    fake_.answer("lpstat_-p_Gone_-l", "", "lpstat: Invalid destination name in list \"Gone\".\n",
+                 1);
+    auto gone = run("get_printer_state", {{"printer", "Gone"}});
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), "lpstat: Invalid destination name in list \"Gone\".");
 
     auto saved =
         run("save_label_pdf", {{"pdfBytes", pdf_json(120)}, {"suggestedName", "label.pdf"}});

@@ -67,8 +67,11 @@ test('a size the printer lacks fails the job unsent; after Retry it prints on a 
   await clickRowAction(page, SAMPLE_JOB, 'Retry');
   await clickRowAction(page, SAMPLE_JOB, 'Print label');
   await waitForText(page, '#queue-status', new RegExp(`^Job ${SAMPLE_JOB} submitted: request id is ${PRINTER}-\\d+ `));
-  const job = (await storedQueue(app.files)).byId.get(SAMPLE_JOB);
-  assert.equal(job.status, 'submitted');
+  // The status line shows the answer before the save that records it has landed.
+  const job = await eventually(async () => {
+    const stored = (await storedQueue(app.files)).byId.get(SAMPLE_JOB);
+    return stored.status === 'submitted' && stored;
+  }, 'the submitted job saved');
   const document = await eventually(() => receivedDocument(job.cupsJobId), 'the 4 × 6 label at the printer');
   assert.match(document.toString('latin1'), /\/MediaBox \[0 0 288 432\]/);
   // CUPS takes the requested 4 × 6 in medium as the driver's own size of it.

@@ -39,6 +39,7 @@ async function autoPrintSetup({
   storage = new MemoryStorage(),
   printerHasSize = true,
   printerReady = true,
+  printerState = null,
   answerConfirmation = () => true,
   printerChoice = () => ({ ready: true, name: 'Rollo_X1040' }),
   sleep = () => new Promise((resolve) => setImmediate(resolve)),
@@ -68,7 +69,8 @@ async function autoPrintSetup({
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
     queueHealthy: () => queue.healthy,
-    printSetup: async () => ({ printerReady, labelSize: printerHasSize ? HAS_SIZE : LACKS_SIZE }),
+    // As the page does: CUPS is asked about the printer before the question.
+    printSetup: async () => ({ printerReady, labelSize: printerHasSize ? HAS_SIZE : LACKS_SIZE, printerState }),
     sleep,
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
@@ -360,6 +362,18 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
     [{ printerReady: false }, [NO_PRINTER_WARNING]],
     [{ printerHasSize: false }, [SIZE_WARNING]],
     [{ printerReady: false, printerHasSize: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerState: { name: 'Rollo_X1040', state: 'ready', message: '' } }, []],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'stopped', message: 'Paused' } },
+      ['CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.'],
+    ],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'offline', message: '' }, printerHasSize: false },
+      [
+        'CUPS reports Rollo X1040 offline: Auto Print pauses at the first new order unless it prints again.',
+        SIZE_WARNING,
+      ],
+    ],
   ];
   for (const [setup, expected] of cases) {
     const shown = [];

@@ -6,6 +6,9 @@ import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
 import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/workflow/label-printing.js';
 import { refreshPrintJobStatuses } from '../../../assets/workflow/job-status-refresh.js';
+import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { packingListRows } from '../../../assets/workflow/packing-list.js';
+import { alertCauses } from '../../../assets/workflow/alerts.js';
 import {
   appendUsageEvent,
   readUsageEvents,
@@ -354,6 +357,55 @@ test('the status refresh asks only about jobs CUPS still holds and saves what ch
   native.handlers.get_print_job_status = ({ jobId }) => (jobId === 'P-4' ? 'printing' : 'queued');
   assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), false);
   assert.equal(native.callsOf('native_queue_save').length, 1);
+});
+
+test('a job CUPS cancelled or aborted is uncertain, with an alert, and never counts as printed', async () => {
+  const showStart = NOW - 1000;
+  const submitted = (id) => ({
+    id,
+    buyer: `Buyer ${id}`,
+    item: 'Card',
+    status: 'submitted',
+    source: 'whatnot-verified-api',
+    receivedAt: NOW,
+    submittedAt: NOW,
+    buyerNumber: Number(id),
+    buyerItem: 1,
+    buyerShowStart: NOW - 1000,
+    printer: 'P',
+    cupsJobId: `P-${id}`,
+    cupsStatus: 'queued',
+  });
+  const native = createFakeNative({ storedJobs: ['1', '2', '3'].map(submitted) });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const answers = { 'P-1': 'canceled', 'P-2': 'aborted', 'P-3': 'completed' };
+  native.handlers.get_print_job_status = ({ jobId }) => answers[jobId];
+  assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), true);
+
+  const stored = Object.fromEntries(native.queueFile.jobs.map((job) => [job.id, [job.status, job.cupsStatus]]));
+  assert.deepEqual(stored, {
+    1: ['uncertain', 'canceled'],
+    2: ['uncertain', 'aborted'],
+    3: ['submitted', 'completed'],
+  });
+  const job = (id) => queue.jobs.find((each) => each.id === id);
+  assert.equal(statusLabel(job('1')), 'Cancelled in CUPS — check printer');
+  assert.equal(statusLabel(job('2')), 'Aborted by CUPS — check printer');
+  assert.deepEqual(rowActions(job('1')), ['preview', 'printedOk', 'notPrinted', 'reprint']);
+  assert.deepEqual(
+    packingListRows(queue.jobs, showStart).map((row) => row.printed),
+    [0, 0, 1],
+  );
+  assert.equal(activityFigures(queue.jobs, showStart).labelsPrinted, 1);
+  const alerts = alertCauses({ autoPrint: { paused: null }, queue, printer: {} }).map((cause) => cause.text);
+  assert.deepEqual(alerts, [
+    'The printer system aborted the print job: did the label for Buyer 2 (order 2) print?',
+    'The print job was cancelled: did the label for Buyer 1 (order 1) print?',
+  ]);
+
+  // Settled by CUPS's answer: not asked about again.
+  assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), false);
+  assert.equal(native.callsOf('get_print_job_status').length, 3);
 });
 
 test('usage: copies and simulated jobs are marked, receipts cut, unreadable history starts over', () => {

@@ -7,6 +7,7 @@ import {
   storedLastSize,
   loadCurrentDesign,
   loadBuyerNumberSetting,
+  loadPrintResolution,
   sync,
 } from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
@@ -85,6 +86,7 @@ bindStatusStrip({ autoPrint, selectedPrinter, printerState: chosenPrinterState, 
 // preview (with placeholders until the queue has loaded).
 loadCurrentDesign();
 loadBuyerNumberSetting();
+loadPrintResolution();
 sync();
 render();
 

@@ -22,12 +22,33 @@ export const RASTER = Object.freeze({
   lineSpacing: 1.32,
   heightReserve: 1.25,
   minTextSize: 9,
+  // 6 pt: the smallest text that a 203 dpi thermal printer still prints
+  // legibly. A line too wide for its slot shrinks down to this size at most.
+  legibleTextSize: roundHalfUp((DPI * 6) / 72),
   footerFontSize: Math.max(25, roundHalfUp(DPI * 0.075)),
   footerLift: Math.max(18, roundHalfUp(DPI * 0.065)),
   jpegQuality: 0.94,
 });
 
-export const TEXT_FAMILY = 'sans-serif';
+// Emoji and pictographs come from a monochrome symbol font, so that they
+// print as dark glyphs: a colour emoji font, which a desktop may prefer,
+// ignores the fill colour and a one-bit printer dithers its colours into a
+// smudge. The face covers only those ranges, so every other character keeps
+// the system's sans-serif (and its fallback for other scripts).
+export const SYMBOL_FACE = Object.freeze({
+  family: 'Parcelo Label Symbols',
+  source: 'local("Symbola")',
+  unicodeRange: 'U+200D, U+2300-23FF, U+2600-27BF, U+2B00-2BFF, U+FE0E-FE0F, U+1F000-1FAFF',
+});
+export const TEXT_FAMILY = `"${SYMBOL_FACE.family}", sans-serif`;
+
+// The emoji presentation selector asks for a colour glyph, and a browser
+// honours it by passing over the symbol face. A label prints every emoji
+// as text, so the selector is dropped before the line is measured.
+const EMOJI_PRESENTATION = /\uFE0F/gu;
+export function textPresentation(text) {
+  return text.replace(EMOJI_PRESENTATION, '');
+}
 export const FOOTER_FONT = `700 ${RASTER.footerFontSize}px Arial,sans-serif`;
 export const ELLIPSIS = '…';
 
@@ -70,12 +91,14 @@ export function logoAndTextArea(W, H, layout, hasLogo) {
   return { text: { ...text, height: text.height - logoHeight - compactLogoSpacing }, logo };
 }
 
-// Largest size from `slot` down to the smallest text size at which `text`
-// fits `maxWidth`; below that the text is cut and ends in "…". Characters are
-// removed whole (code points), never half a surrogate pair.
+// Largest size from `slot` down to the legible size (or the slot, when that
+// is smaller) at which `text` fits `maxWidth`; below that the text is cut and
+// ends in "…". Characters are removed whole (code points), never half a
+// surrogate pair.
 export function fitLine(text, weight, slot, maxWidth, measure) {
+  const smallest = Math.min(slot, RASTER.legibleTextSize);
   let size = slot;
-  while (measure(text, lineFont(weight, size)) > maxWidth && size > RASTER.minTextSize) size -= 1;
+  while (measure(text, lineFont(weight, size)) > maxWidth && size > smallest) size -= 1;
   const font = lineFont(weight, size);
   if (measure(text, font) <= maxWidth) return { text, size };
   const chars = Array.from(text);
@@ -95,7 +118,8 @@ export function rasterLayout({ dims, design, lines, hasLogo, measure }) {
     .filter((line) => line.shown)
     .map((line) => {
       const style = LINE_STYLES[line.key];
-      return { ...line, weight: style.weight, nominal: roundHalfUp((style.base * factor * DPI) / 100) };
+      const nominal = roundHalfUp((style.base * factor * DPI) / 100);
+      return { ...line, text: textPresentation(line.text), weight: style.weight, nominal };
     });
   const nominalSum = shown.reduce((sum, line) => sum + line.nominal, 0);
   const multiplier = Math.min(1, area.height / (nominalSum * RASTER.heightReserve));

@@ -22,13 +22,15 @@ export function selectedPrinter() {
   return { ready: isPrinterReady(select), name: select.value, listing: select.dataset.listing === 'true' };
 }
 
-// The label as it stands: its size, a copy of its design and whether it
-// carries the buyer number, which later edits leave alone.
+// The label as it stands: its size, a copy of its design, whether it
+// carries the buyer number and its image's resolution, which later edits
+// leave alone.
 export function currentLabel() {
   return {
     dims: currentDimensions(),
     design: structuredClone(pageState.settings),
     buyerNumber: pageState.buyerNumbersOnLabel,
+    dotsPerInch: pageState.printResolution,
   };
 }
 

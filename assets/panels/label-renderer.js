@@ -3,7 +3,8 @@
 
 import { pageState, currentDimensions } from './page-state.js';
 import { labelLines, labelSale } from '../label/label-content.js';
-import { rasterLayout, lineFont, RASTER } from '../label/raster-layout.js';
+import { rasterLayout, lineFont, roundHalfUp, DPI, RASTER, SYMBOL_FACE } from '../label/raster-layout.js';
+import { isBlack } from '../label/print-resolution.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
 import { exportFileName } from '../label/export-name.js';
@@ -42,6 +43,25 @@ async function decodeLogo(dataUrl) {
   return logo;
 }
 
+// The symbol face is a local font that must be loaded before a canvas draws
+// with it; once is enough. Without the font installed the label still
+// renders, its emoji from whatever the system falls back to.
+let symbolFaceLoaded = null;
+
+export function loadLabelFonts() {
+  if (!symbolFaceLoaded) {
+    symbolFaceLoaded = (async () => {
+      try {
+        const face = new FontFace(SYMBOL_FACE.family, SYMBOL_FACE.source, { unicodeRange: SYMBOL_FACE.unicodeRange });
+        document.fonts.add(await face.load());
+      } catch (error) {
+        console.warn('Label symbol font unavailable:', error);
+      }
+    })();
+  }
+  return symbolFaceLoaded;
+}
+
 // Draws the logo cropped to its visible pixels, fitted and centred in `box`.
 // A logo without a visible pixel draws nothing but keeps its box.
 function drawLogo(context, { image, bounds }, box) {
@@ -61,14 +81,30 @@ const measuredWidths = new Map();
 // in between, so two renders never use it at the same time.
 let labelCanvas = null;
 
+// Every pixel to pure black or white, for a label drawn on a printer's dots.
+function toBlackAndWhite(context, width, height) {
+  const image = context.getImageData(0, 0, width, height);
+  const pixels = image.data;
+  for (let i = 0; i < pixels.length; i += 4) {
+    const luminance = 0.299 * pixels[i] + 0.587 * pixels[i + 1] + 0.114 * pixels[i + 2];
+    const value = isBlack(luminance) ? 0 : 255;
+    pixels[i] = pixels[i + 1] = pixels[i + 2] = value;
+  }
+  context.putImageData(image, 0, 0);
+}
+
 // Draws the label of `sale` (null: the sample) on the shared canvas, at
-// `label`'s size, design and buyer number setting (by default the page's
-// current ones). Synchronous, like the encoding that follows it, so that no
-// other render can draw in between.
+// `label`'s size, design, buyer number setting and resolution (by default
+// the page's current ones). Synchronous, like the encoding that follows it,
+// so that no other render can draw in between. The layout is always worked
+// out at 300 dots per inch; another resolution scales the drawing onto its
+// own dots, where the text is laid out by the font's own rendering for them.
 function drawLabel(sale, logo, label) {
   const dims = label?.dims ?? currentDimensions();
   const design = label?.design ?? pageState.settings;
   const buyerNumber = label?.buyerNumber ?? pageState.buyerNumbersOnLabel;
+  const dotsPerInch = label?.dotsPerInch ?? pageState.printResolution;
+  const scale = dotsPerInch / DPI;
 
   if (!labelCanvas) labelCanvas = document.createElement('canvas');
   const canvas = labelCanvas;
@@ -93,13 +129,15 @@ function drawLabel(sale, logo, label) {
   };
   const lines = labelLines(design, sale, undefined, { buyerNumber });
   const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
-  if (canvas.width !== layout.width || canvas.height !== layout.height) {
+  const width = dotsPerInch === DPI ? layout.width : roundHalfUp(dims.width * dotsPerInch);
+  const height = dotsPerInch === DPI ? layout.height : roundHalfUp(dims.height * dotsPerInch);
+  if (canvas.width !== width || canvas.height !== height) {
     // Resizing clears the canvas and its drawing state.
-    canvas.width = layout.width;
-    canvas.height = layout.height;
+    canvas.width = width;
+    canvas.height = height;
     currentFont = null;
   }
-  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.setTransform(scale, 0, 0, scale, 0, 0);
 
   context.fillStyle = '#fff';
   context.fillRect(0, 0, layout.width, layout.height);
@@ -118,6 +156,7 @@ function drawLabel(sale, logo, label) {
   context.textBaseline = 'alphabetic';
   useFont(layout.footer.font);
   context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
+  if (dotsPerInch !== DPI) toBlackAndWhite(context, width, height);
   return { canvas, dims };
 }
 
@@ -158,6 +197,7 @@ function lastPathComponent(path) {
 // previewed.
 export async function generatePdf(previewOnly = false, sequence = 0, queueJob = null, forPrint = false, label = null) {
   const sale = forPrint ? queueJob : labelSale(queueJob, pageState.historicalPreview);
+  await loadLabelFonts();
   if (previewOnly) {
     const logo = await decodeLogo(pageState.settings.logo);
     const { canvas } = drawLabel(sale, logo);

@@ -3,6 +3,7 @@
 // module sees the current values.
 
 import { DEFAULT_SIZE, dimensions } from '../label/label-sizes.js';
+import { DEFAULT_PRINT_RESOLUTION } from '../label/print-resolution.js';
 import { defaultDesign } from '../label/design-record.js';
 
 export const pageState = {
@@ -17,6 +18,8 @@ export const pageState = {
   historicalPreview: null,
   // Whether labels carry the buyer number line ("Buyer number on labels").
   buyerNumbersOnLabel: false,
+  // Dots per inch of the label's image (print-resolution.js).
+  printResolution: DEFAULT_PRINT_RESOLUTION,
   // Counts render requests; only the raster of the latest one is shown.
   previewSequence: 0,
 };

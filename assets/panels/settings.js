@@ -5,6 +5,7 @@ import { pageState } from './page-state.js';
 import { LABEL_SIZES, CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from '../label/design-record.js';
 import { readBuyerNumberSetting, storeBuyerNumberSetting } from '../label/buyer-number-label.js';
+import { readPrintResolution, storePrintResolution } from '../label/print-resolution.js';
 import { render } from './preview.js';
 import { byId, option } from './dom.js';
 
@@ -44,6 +45,22 @@ function changeBuyerNumberSetting(event) {
   pageState.buyerNumbersOnLabel = event.target.checked;
   try {
     storeBuyerNumberSetting(localStorage, pageState.buyerNumbersOnLabel);
+  } catch {
+    // The choice still applies to this session.
+  }
+  render();
+}
+
+// "Printer resolution", like the buyer number, is one setting for every size.
+export function loadPrintResolution() {
+  pageState.printResolution = readPrintResolution(localStorage);
+  byId('print-resolution').value = String(pageState.printResolution);
+}
+
+function changePrintResolution(event) {
+  pageState.printResolution = Number(event.target.value);
+  try {
+    storePrintResolution(localStorage, pageState.printResolution);
   } catch {
     // The choice still applies to this session.
   }
@@ -198,6 +215,7 @@ export function bindSettingsControls() {
     byId(field).addEventListener('change', save);
   }
   byId('show-buyer-number').addEventListener('change', changeBuyerNumberSetting);
+  byId('print-resolution').addEventListener('change', changePrintResolution);
   byId('logo').addEventListener('change', chooseLogo);
   byId('remove-logo').addEventListener('click', removeLogo);
   byId('reset').addEventListener('click', resetSize);

@@ -27,3 +27,22 @@ is_test_queue() {
 queue_exists() {
   lpstat -v "$1" >/dev/null 2>&1
 }
+
+# The label-driver test queues: a queue name, the driver that CUPS ships for
+# it, and its resolution. Each prints through the test backend, which keeps
+# what the driver made for the printer.
+label_driver_queues=(
+  "Zebra_ZPL_203dpi drv:///sample.drv/zebra.ppd 203dpi"
+  "Zebra_ZPL_300dpi drv:///sample.drv/zebra.ppd 300dpi"
+  "Zebra_EPL2_203dpi drv:///sample.drv/zebraep2.ppd 203dpi"
+  "Zebra_EPL2_300dpi drv:///sample.drv/zebraep2.ppd 300dpi"
+  "DYMO_LabelWriter drv:///sample.drv/dymo.ppd 300dpi"
+)
+
+# The driverless (IPP Everywhere) label printer: CUPS's own printer emulator
+# on a loopback port, keeping each job it receives as a PWG raster file.
+driverless_queue=Driverless_Label
+driverless_port=${PARCELO_DRIVERLESS_PORT:-18631}
+driverless_spool=$spool_root/$driverless_queue
+# Processes that set-up started for the emulated printer, stopped by tear-down.
+driverless_pids=$spool_root/driverless-pids

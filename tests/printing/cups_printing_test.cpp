@@ -67,10 +67,12 @@ class CupsPrintingTest : public ::testing::Test {
     LabelSubmission bytes_for(const std::string& printer, const std::vector<std::uint8_t>& pdf) {
         return {printer, std::nullopt, pdf, kRequestId, {}};
     }
+    // Documents the backend kept: the PDF itself, or what a driver made of it.
     std::size_t documents_received(const std::string& queue) {
         std::size_t count = 0;
         for (const auto& entry : std::filesystem::directory_iterator(kSpool / queue)) {
-            if (entry.path().extension() == ".pdf") ++count;
+            const auto extension = entry.path().extension();
+            if (extension == ".pdf" || extension == ".prn") ++count;
         }
         return count;
     }

@@ -118,15 +118,15 @@ test('stacked and compact logo boxes', () => {
   assert.deepEqual(layoutFor({ layout: 'stacked' }, false).textArea, { x: 27, y: 27, width: 546, height: 207 });
 });
 
-test('a buyer too long even at 9 px is cut with an ellipsis; the other lines keep their places', () => {
+test('a buyer too long even at 6 pt (25 px) is cut with an ellipsis; the other lines keep their places', () => {
   const short = layoutFor({ layout: 'split' }, true);
   const long = layoutFor({ layout: 'split' }, true, undefined, { ...sale, buyer: 'B'.repeat(200) });
   const buyer = long.lines[1];
-  assert.equal(buyer.size, 9);
+  assert.equal(buyer.size, 25);
   assert.ok(buyer.text.endsWith('…'));
-  assert.ok(halfEm(buyer.text, '900 9px sans-serif') <= 355);
-  assert.ok(halfEm(buyer.text.slice(1) + 'B…', '900 9px sans-serif') > 355, 'no more characters than fit');
-  close(buyer.top, 83.84 + (68 - 9) / 2, 'shrunk buyer is centred in its slot');
+  assert.ok(halfEm(buyer.text, '900 25px sans-serif') <= 355);
+  assert.ok(halfEm(buyer.text.slice(1) + 'B…', '900 25px sans-serif') > 355, 'no more characters than fit');
+  close(buyer.top, 83.84 + (68 - 25) / 2, 'shrunk buyer is centred in its slot');
   for (const i of [0, 2, 3]) assert.deepEqual(long.lines[i], short.lines[i]);
 });
 
@@ -134,7 +134,10 @@ test('fitting one line', () => {
   // 20 characters at half an em: 10 px per px of size.
   assert.deepEqual(fitLine('x'.repeat(20), 400, 30, 300, halfEm), { text: 'x'.repeat(20), size: 30 });
   assert.deepEqual(fitLine('x'.repeat(20), 400, 30, 250, halfEm), { text: 'x'.repeat(20), size: 25 });
-  assert.deepEqual(fitLine('x'.repeat(20), 400, 30, 45, halfEm), { text: 'xxxxxxxxx…', size: 9 });
+  // Not below 6 pt (25 px): cut there instead.
+  assert.deepEqual(fitLine('x'.repeat(20), 400, 30, 200, halfEm), { text: 'x'.repeat(15) + '…', size: 25 });
+  // A slot smaller than that is not shrunk at all.
+  assert.deepEqual(fitLine('x'.repeat(20), 400, 12, 45, halfEm), { text: 'xxxxxx…', size: 12 });
   assert.deepEqual(fitLine('😀😀😀', 400, 9, 10, halfEm), { text: '😀…', size: 9 });
   assert.deepEqual(fitLine('abc', 400, 9, 1, halfEm), { text: '…', size: 9 });
 });

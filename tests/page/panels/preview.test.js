@@ -180,7 +180,8 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
     assert.deepEqual(mockup, { size: '7px', wrap: 'nowrap', lines: 1 });
     assert.equal(await page.$eval('#company-preview', (line) => line.style.fontSize), companySize);
 
-    // The raster's own layout with the page's fonts: 9 px, cut, with "…".
+    // The raster's own layout with the page's fonts: 6 pt (25 px), the
+    // smallest that a 203 dpi printer prints legibly, cut, with "…".
     const fitted = await page.evaluate(async () => {
       const { pageState, currentDimensions } = await import('/panels/page-state.js');
       const { rasterLayout } = await import('/label/raster-layout.js');
@@ -202,22 +203,22 @@ test('a very long buyer name is shrunk and cut with "…"; the other lines keep 
       fitted.map((line) => [line.key, line.size]),
       [
         ['company', 37],
-        ['buyer', 9],
+        ['buyer', 25],
         ['item', 37],
         ['time', 24],
       ],
     );
     assert.equal(fitted[1].end, '…');
-    // Slots of 37, 68, 37, 24 px: the 9 px buyer sits in the middle of its slot.
+    // Slots of 37, 68, 37, 24 px: the 25 px buyer sits in the middle of its slot.
     assert.deepEqual(
       fitted.map((line) => Math.round(line.top * 100) / 100),
-      [27, 113.34, 173.6, 222.44],
+      [27, 105.34, 173.6, 222.44],
     );
 
     // In the raster the upper part of the buyer's slot stays blank, the cut
     // text runs to the text area's right edge (573) and not past it.
-    assert.ok((await inkIn(page, { x0: 27, x1: 573, y0: 86, y1: 110 })) < 40, 'buyer slot above the text is blank');
-    assert.ok((await inkIn(page, { x0: 545, x1: 573, y0: 113, y1: 124 })) > 100, 'text reaches the right edge');
+    assert.ok((await inkIn(page, { x0: 27, x1: 573, y0: 86, y1: 102 })) < 40, 'buyer slot above the text is blank');
+    assert.ok((await inkIn(page, { x0: 545, x1: 573, y0: 110, y1: 126 })) > 100, 'text reaches the right edge');
     assert.ok((await inkIn(page, { x0: 577, x1: 599, y0: 80, y1: 180 })) < 40, 'nothing beyond the text area');
   });
 });

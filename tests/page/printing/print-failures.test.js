@@ -90,9 +90,7 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   // The strip says so at the top of the window, whatever the page shows:
   // CUPS reports the disabled queue stopped.
-  await page.waitForFunction(() =>
-    document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · stopped'),
-  );
+  await waitForText(page, '#strip-printer .strip-value', 'Rollo X1040 · stopped');
   const strip = await stripView(page);
   assert.equal(
     strip.autoPrint,
@@ -111,11 +109,7 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   await queueControl('reset', 'Rollo_X1040');
   // Once CUPS has the printer ready again, the strip and the alerts say so by
   // themselves, with no print needed.
-  await page.waitForFunction(
-    () => document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · ready'),
-    null,
-    { timeout: 15000 },
-  );
+  await waitForText(page, '#strip-printer .strip-value', 'Rollo X1040 · ready');
   await page.click('#strip-alert-dismiss');
   const afterBack = await stripView(page);
   assert.ok(!/offline/.test(afterBack.alert ?? ''), afterBack.alert);

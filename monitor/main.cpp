@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "core/console.h"
+#include "core/monitor_contract.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
-#include "monitor/monitor_contract.h"
 #include "monitor/status_file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 import { stripParts } from '../workflow/status-strip.js';
 import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
-import { byId } from './dom.js';
+import { byId, setText } from './dom.js';
 
 const CLOCK_PERIOD_MS = 1000;
 const TONES = ['ok', 'warn', 'error', 'muted'];
@@ -39,10 +39,6 @@ function currentState() {
     queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
     connection: connectionSnapshot(),
   };
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
 }
 
 function showTone(node, tone) {

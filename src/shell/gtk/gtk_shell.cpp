@@ -1,5 +1,3 @@
-#include "shell/gtk/gtk_shell.h"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +16,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/gtk/link_policy.h"
 #include "shell/gtk/page_bridge_script.h"
+#include "shell/main_window.h"
 #include "shell/script_json.h"
 
 namespace parcelo::shell {
@@ -410,7 +409,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowShell>, std::string> make_gtk_shell(
+std::expected<std::unique_ptr<WindowShell>, std::string> make_main_window(
     CommandDispatcher dispatcher) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(

@@ -2,8 +2,8 @@
 // simulated Auto Print check box.
 
 import { createAutoPrint, simulatedAutoPrintText, CONFIRMATION } from '../workflow/auto-print.js';
-import { setQueueStatus, appendQueueStatus, queueStatusText } from './queue-status.js';
-import { isTwoByOneInch, printQueuedJob, selectedPrinter } from './label-printing.js';
+import { setQueueStatus, appendQueueStatus } from './queue-status.js';
+import { isTwoByOneInch, printJob, selectedPrinter } from './label-printing.js';
 import { queue } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId, element } from './dom.js';
@@ -60,8 +60,8 @@ export let autoPrint = null;
 export function createAutoPrintSwitch() {
   autoPrint = createAutoPrint({
     storage: localStorage,
-    ui: { setQueueStatus, appendQueueStatus, statusText: queueStatusText },
-    printJob: (job) => printQueuedJob(job),
+    ui: { setQueueStatus, appendQueueStatus },
+    printJob: (job, options) => printJob(job, options),
     confirm: showAutoPrintConfirmation,
     showSwitch: (on) => {
       realSwitch().checked = on;

@@ -9,16 +9,18 @@ import { isPrinterReady } from '../workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
 import { isTwoByOne } from '../label/label-sizes.js';
-import { queue } from './native-queue.js';
+import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
 
+// `listing` while the printer list is being read again: the choice is empty
+// only for that moment.
 export function selectedPrinter() {
   const select = byId('printer-select');
-  return { ready: isPrinterReady(select), name: select.value };
+  return { ready: isPrinterReady(select), name: select.value, listing: select.dataset.listing === 'true' };
 }
 
 // The label as it stands: its size, a copy of its design and whether it
@@ -94,12 +96,20 @@ export function printQueuedJob(job) {
   return labelPrinter.printQueuedJob(job);
 }
 
+// Resolves to the outcome of the print: { printed, message, transient }.
+export function printJob(job, options) {
+  return labelPrinter.printJob(job, options);
+}
+
+// The jobs CUPS holds, and the chosen printer when it was found offline.
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
       log: (text, id, error) => console.warn(text, id, error),
     });
     if (changed) redrawQueue();
+    const printer = selectedPrinter();
+    if (printer.ready) await recheckOfflinePrinter(printer.name);
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

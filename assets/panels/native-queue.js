@@ -44,6 +44,14 @@ function submissionWatcher(bridge) {
   };
 }
 
+// Asks CUPS whether the printer, offline since it refused a label, is ready
+// again; the strip is told when it is.
+export async function recheckOfflinePrinter(printer) {
+  if (await printerHealth.recheck(printer, printingInvoke)) {
+    for (const listener of submissionListeners) listener();
+  }
+}
+
 export function openPrintQueue() {
   const bridge = nativeBridge();
   printerHealth = createPrinterHealth();

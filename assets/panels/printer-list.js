@@ -19,9 +19,23 @@ function showPrinterChoice({ options, selected, enabled, status }) {
   refreshStatusStrip();
 }
 
+// Lists under way; the select says so (`data-listing`) while any is, for a
+// print that would otherwise find the choice empty.
+let listings = 0;
+
 export async function refreshPrinters() {
+  const select = byId('printer-select');
+  listings += 1;
+  select.dataset.listing = 'true';
   showPrinterChoice(DETECTING);
-  showPrinterChoice(await readPrinters(nativeInvoke(), localStorage));
+  let choice;
+  try {
+    choice = await readPrinters(nativeInvoke(), localStorage);
+  } finally {
+    listings -= 1;
+    if (listings === 0) delete select.dataset.listing;
+  }
+  showPrinterChoice(choice);
   updateSetupChecklist();
 }
 

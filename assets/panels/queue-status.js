@@ -53,10 +53,6 @@ export function setQueueStatus(text) {
   show(String(text));
 }
 
-export function queueStatusText() {
-  return line().textContent;
-}
-
 export function appendQueueStatus(text) {
   show(line().textContent + String(text));
 }

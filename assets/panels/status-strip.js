@@ -6,7 +6,7 @@
 // that start-up hands over (those panels refresh the strip in turn).
 
 import { stripParts } from '../workflow/status-strip.js';
-import { alertCauses, createAlerts, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
+import { alertCauses, createAlerts, isPauseAlert, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
 import { byId, setText } from './dom.js';
 
@@ -36,7 +36,12 @@ function currentState() {
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
     printer: { ...printer, offline: printer.ready && printerHealth.isOffline(printer.name, queue.jobs) },
-    queue: { ready: queue.ready, healthy: queue.healthy, jobs: queue.jobs },
+    queue: {
+      ready: queue.ready,
+      healthy: queue.healthy,
+      jobs: queue.jobs,
+      needsBackupRestore: queue.needsBackupRestore,
+    },
     connection: connectionSnapshot(),
   };
 }
@@ -139,7 +144,9 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
   byId('strip-alert-dismiss').addEventListener('click', (event) => {
-    alerts.dismiss(event.currentTarget.dataset.key);
+    const { key } = event.currentTarget.dataset;
+    alerts.dismiss(key);
+    if (isPauseAlert(key)) autoPrint.acknowledgePause();
     renderAlert();
   });
 

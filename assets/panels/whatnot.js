@@ -3,7 +3,12 @@
 // Pairing and connection are separate facts and are shown apart.
 
 import { createPairingWatcher, togglePairingKey } from '../workflow/pairing.js';
-import { refreshWhatnotConnection as readConnectionView, CONNECTION_CHECKING } from '../workflow/connection-status.js';
+import {
+  refreshWhatnotConnection as readConnectionView,
+  isConnected,
+  CONNECTION_CHECKING,
+} from '../workflow/connection-status.js';
+import { createLossWatch } from '../workflow/connection-loss.js';
 import { nativeInvoke } from './native.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
@@ -12,12 +17,22 @@ const PAIRING_PERIOD_MS = 1500;
 const CONNECTION_FIRST_DELAY_MS = 1000;
 const CONNECTION_PERIOD_MS = 5000;
 
-// What the panel shows, for the status strip.
+// What the panel shows, for the status strip, and how long each link has
+// been lost.
 let pairingWatcher = null;
 let connection = CONNECTION_CHECKING;
+const pairingLoss = createLossWatch();
+const whatnotLoss = createLossWatch();
 
 export function connectionSnapshot() {
-  return { paired: pairingWatcher?.paired === true, brief: connection.brief, colour: connection.colour };
+  const now = Date.now();
+  return {
+    paired: pairingWatcher?.paired === true,
+    brief: connection.brief,
+    colour: connection.colour,
+    whatnotLost: whatnotLoss.lost(now),
+    pairingLost: pairingLoss.lost(now),
+  };
 }
 
 function colourLine(id, text, colour) {
@@ -26,21 +41,17 @@ function colourLine(id, text, colour) {
   line.style.color = colour ?? '';
 }
 
-// Every 1500 ms, first at once, until the extension is reported paired.
+// Every 1500 ms, first at once, for the page's whole life.
 export function startPairingStatus() {
-  const watcher = createPairingWatcher(nativeInvoke(), ({ text, colour }) => {
+  pairingWatcher = createPairingWatcher(nativeInvoke(), ({ text, colour }) => {
     colourLine('chrome-pairing-status', text, colour);
     refreshStatusStrip();
   });
-  pairingWatcher = watcher;
-  let timer = null;
   const refreshChromePairingStatus = async () => {
-    if (!(await watcher.check()) && timer !== null) {
-      clearInterval(timer);
-      timer = null;
-    }
+    await pairingWatcher.check();
+    pairingLoss.note(pairingWatcher.paired, Date.now());
   };
-  timer = setInterval(refreshChromePairingStatus, PAIRING_PERIOD_MS);
+  setInterval(refreshChromePairingStatus, PAIRING_PERIOD_MS);
   refreshChromePairingStatus();
 }
 
@@ -70,6 +81,7 @@ export function bindPairingKey() {
 async function refreshWhatnotConnection() {
   const view = await readConnectionView(nativeInvoke(), Math.floor(Date.now() / 1000));
   connection = view;
+  whatnotLoss.note(isConnected(view), Date.now());
   colourLine('whatnot-connection-status', view.status, view.colour);
   byId('whatnot-last-success').textContent = view.lastSuccess;
   byId('whatnot-monitor-status').textContent = view.monitor;

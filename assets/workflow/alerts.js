@@ -1,6 +1,6 @@
 // Alerts for a seller who is looking at the camera, not at the page: Auto
 // Print paused, a print that failed or may have printed, a failed queue, an
-// offline printer. An alert lasts as long as its cause, unless the seller
+// offline printer, a lost Whatnot connection or pairing. An alert lasts as long as its cause, unless the seller
 // dismisses it; a cause that goes away and comes back is a new alert.
 
 export const ALERT_TONE_KEY = 'parcelo-alert-tone-v1';
@@ -9,19 +9,31 @@ function orderName(job) {
   return `${job.buyer} (order ${job.originalOrderId || job.id})`;
 }
 
+const PAUSE_ALERT = 'auto-print-paused:';
+
+// Dismissing this alert is remembered with the pause itself, across reloads.
+export function isPauseAlert(key) {
+  return key.startsWith(PAUSE_ALERT);
+}
+
 // The causes in the state, most urgent first, each with a key that names this
 // very occurrence.
-export function alertCauses({ autoPrint, queue, printer }) {
+export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
   const causes = [];
-  if (!queue.healthy) {
+  if (!queue.healthy && queue.needsBackupRestore) {
+    causes.push({
+      key: 'queue-backup-only',
+      text: 'Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.',
+    });
+  } else if (!queue.healthy) {
     causes.push({
       key: 'queue-failed',
       text: 'Queue save failed: printing and order intake are stopped. Reopen Parcelo.',
     });
   }
-  if (autoPrint.paused) {
+  if (autoPrint.paused && !autoPrint.paused.acknowledged) {
     causes.push({
-      key: `auto-print-paused:${autoPrint.paused.count}`,
+      key: `${PAUSE_ALERT}${autoPrint.paused.count}`,
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }
@@ -31,8 +43,20 @@ export function alertCauses({ autoPrint, queue, printer }) {
       text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,
     });
   }
+  if (connection.whatnotLost) {
+    causes.push({
+      key: `whatnot-lost:${connection.whatnotLost}`,
+      text: 'Whatnot connection lost: new orders may not reach Parcelo. Check Whatnot in Chrome.',
+    });
+  }
+  if (connection.pairingLost) {
+    causes.push({
+      key: `pairing-lost:${connection.pairingLost}`,
+      text: 'Chrome extension no longer paired: new orders cannot reach Parcelo. Pair it again in the extension.',
+    });
+  }
   for (const job of queue.jobs) {
-    if (job.status === 'failed') {
+    if (job.status === 'failed' && !job.notPrintedBySeller) {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
       causes.push({

@@ -5,13 +5,22 @@
 // automatically; jobs that were queued before, or loaded at start, never are.
 // While the confirmation is open the switch shows on, and orders that arrive
 // wait in the list: "Enable Auto Print" prints them, "Cancel" drops them from
-// the list and they stay pending for manual printing. Any unsuccessful print
-// pauses Auto Print until the operator turns it on again; nothing is retried.
-// The pause keeps its reason (the print's own message) for the status strip.
+// the list and they stay pending for manual printing. A print that cannot
+// start for a moment that passes by itself (the seller printing a row by
+// hand, the printer list being read again) waits for it, for a bounded time,
+// and the list keeps its order. Any other unsuccessful print pauses Auto
+// Print until the operator turns it on again; nothing is retried. The pause
+// carries its reason (the print's own message) and is remembered across a
+// reload, with whether the seller has dismissed its alert, until the seller
+// turns Auto Print on again.
 
 import { VERIFIED_SOURCE } from './queue-model.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
+export const AUTO_PRINT_PAUSE_KEY = 'parcelo-auto-print-pause-v1';
+// How often, and for how long in all, a print that must wait tries again.
+export const WAIT_RETRY_MS = 250;
+export const WAIT_LIMIT_MS = 60 * 1000;
 export const CONFIRMATION = {
   heading: 'Enable Automatic Printing?',
   text:
@@ -26,6 +35,10 @@ export const NO_PRINTER_WARNING =
 export const SIZE_WARNING =
   'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.';
 
+function isAutoPrintable(job) {
+  return ['pending', 'failed'].includes(job.status) && !job.reprint;
+}
+
 // What the confirmation warns about: whatever would pause Auto Print at the
 // first order.
 export function confirmationWarnings({ printerReady, twoByOneInch }) {
@@ -38,7 +51,9 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 // `deps`:
 //   storage          local storage
 //   ui               { setQueueStatus(text), appendQueueStatus(text) }
-//   printJob(job)    resolves to true when the printer accepted the job
+//   printJob(job, { waitable: true })  resolves to { printed, message,
+//                    transient } (see label-printing.js), or to a bare
+//                    boolean for printed
 //   confirm(warnings) shows the confirmation with the warnings' texts;
 //                    resolves to true for "Enable Auto Print"
 //   showSwitch(on)   sets the switch on screen when the page turns it itself
@@ -46,7 +61,7 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 //                    prints nothing, so the switch stays off
 //   printSetup()     { printerReady, twoByOneInch } for the warnings
 //   onChange()       optional; told whenever the mode or the pause changes
-// `ui.statusText()`, when given, reads the queue status line: the reason of a pause.
+//   sleep(ms)        optional; resolves after that long
 export function createAutoPrint({
   storage,
   ui,
@@ -56,25 +71,72 @@ export function createAutoPrint({
   queueHealthy,
   printSetup,
   onChange = () => {},
+  sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 }) {
   let mode = 'off'; // 'off', 'confirming' or 'on'
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs
   let running = false; // verifiedAutoRunning
-  let paused = null; // { reason, count } of the last pause, until turned on again
+  let paused = null; // { reason, count, acknowledged } of the last pause, until turned on again
   let pauses = 0;
+
+  function store(key, value) {
+    try {
+      if (value === null) storage.removeItem(key);
+      else storage.setItem(key, value);
+    } catch {
+      // The state still holds for this page; only the memory of it is lost.
+    }
+  }
+
+  function setPause(reason, acknowledged) {
+    paused = { reason, count: pauses, acknowledged };
+    store(AUTO_PRINT_PAUSE_KEY, JSON.stringify({ reason, acknowledged }));
+  }
 
   function pause(reason) {
     pauses += 1;
-    paused = { reason, count: pauses };
+    setPause(reason, false);
+  }
+
+  function clearPause() {
+    paused = null;
+    store(AUTO_PRINT_PAUSE_KEY, null);
   }
 
   function remember(on) {
+    store(AUTO_PRINT_KEY, on ? 'true' : 'false');
+  }
+
+  function readStoredPause() {
     try {
-      storage.setItem(AUTO_PRINT_KEY, on ? 'true' : 'false');
+      const stored = JSON.parse(storage.getItem(AUTO_PRINT_PAUSE_KEY));
+      return stored !== null && typeof stored === 'object' && typeof stored.reason === 'string' ? stored : null;
     } catch {
-      // The switch still holds for this page; only the memory of it is lost.
+      return null;
     }
+  }
+
+  async function tryPrint(job) {
+    try {
+      const outcome = await printJob(job, { waitable: true });
+      return typeof outcome === 'object' && outcome !== null ? outcome : { printed: outcome === true, message: '' };
+    } catch {
+      return { printed: false, message: '' }; // a print that broke counts as unsuccessful
+    }
+  }
+
+  // Prints the job, waiting while a refusal is only for a moment; resolves
+  // to the last outcome, or to null when the wait ended without one: Auto
+  // Print was turned off, or the seller printed the job by hand meanwhile.
+  async function printWhenPossible(job) {
+    let outcome = await tryPrint(job);
+    for (let waited = 0; !outcome.printed && outcome.transient && waited < WAIT_LIMIT_MS; waited += WAIT_RETRY_MS) {
+      await sleep(WAIT_RETRY_MS);
+      if (mode !== 'on' || !isAutoPrintable(job)) return null;
+      outcome = await tryPrint(job);
+    }
+    return outcome;
   }
 
   function switchOff() {
@@ -90,21 +152,23 @@ export function createAutoPrint({
     running = true;
     try {
       while (mode === 'on' && waiting.length > 0) {
-        const job = waiting.shift();
-        if (!['pending', 'failed'].includes(job.status) || job.reprint) continue;
-        let printed = false;
-        try {
-          printed = await printJob(job);
-        } catch {
-          printed = false; // a print that broke counts as unsuccessful
+        // The job stays first in the list while it waits, so that orders
+        // arriving meanwhile print after it.
+        const job = waiting[0];
+        if (isAutoPrintable(job)) {
+          const outcome = await printWhenPossible(job);
+          // Turned off while it waited: the list was emptied with it.
+          if (mode !== 'on') return;
+          if (outcome && !outcome.printed) {
+            pause(outcome.message);
+            switchOff();
+            showSwitch(false);
+            if (outcome.transient) ui.setQueueStatus(outcome.message);
+            ui.appendQueueStatus(PAUSED_SUFFIX);
+            return;
+          }
         }
-        if (!printed) {
-          pause(ui.statusText ? ui.statusText() : '');
-          switchOff();
-          showSwitch(false);
-          ui.appendQueueStatus(PAUSED_SUFFIX);
-          return;
-        }
+        if (waiting[0] === job) waiting.shift();
       }
     } finally {
       running = false;
@@ -121,6 +185,12 @@ export function createAutoPrint({
         stored = null;
       }
       mode = stored === 'true' ? 'on' : 'off';
+      // A pause stays until the seller acts on it, across reloads.
+      const storedPause = mode === 'off' ? readStoredPause() : null;
+      if (storedPause) {
+        pauses += 1;
+        paused = { reason: storedPause.reason, count: pauses, acknowledged: storedPause.acknowledged === true };
+      }
       return mode === 'on';
     },
 
@@ -142,9 +212,18 @@ export function createAutoPrint({
       return mode;
     },
 
-    // The last pause ({ reason, count }) while the switch has stayed off since.
+    // The last pause ({ reason, count, acknowledged }) while the switch has
+    // stayed off since.
     get paused() {
       return paused;
+    },
+
+    // The seller dismissed the pause's alert: it stays dismissed after a
+    // reload, while the pause itself stays until Auto Print is on again.
+    acknowledgePause() {
+      if (!paused || paused.acknowledged) return;
+      setPause(paused.reason, true);
+      onChange();
     },
 
     // The operator turned the switch on: ask first. Resolves to whether it is on.
@@ -169,7 +248,7 @@ export function createAutoPrint({
         return false;
       }
       mode = 'on';
-      paused = null;
+      clearPause();
       remember(true);
       onChange();
       ui.setQueueStatus('Auto Print ON. New verified orders will print.');

@@ -3,7 +3,8 @@
 
 import { STATUS_COLOURS } from './pairing.js';
 
-const STALE_AFTER_SECONDS = 45;
+// The monitor checks far more often than this; a report older than it is late.
+export const STALE_AFTER_SECONDS = 45;
 const LOST_AFTER_SECONDS = 90;
 
 export const CONNECTION_CHECKING = {
@@ -67,6 +68,10 @@ export function connectionView(report, nowSeconds, formatDateTime = (date) => da
     };
   }
   return { ...view, lastSuccess: lastSuccessText(fields.lastSuccess, formatDateTime) };
+}
+
+export function isConnected(view) {
+  return view.brief === 'connected';
 }
 
 // One refresh: asks the monitor's report and resolves to the view to show.

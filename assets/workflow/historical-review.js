@@ -4,12 +4,14 @@
 
 import {
   historicalOrderJob,
+  holdsUnstorableText,
   isAcceptableHistoricalOrder,
   jobItem,
   BUYER_LENGTH,
   ITEM_LENGTH,
 } from './order-acceptance.js';
 import { QUEUE_CAPACITY, hasJobId } from './queue-model.js';
+import { UNSTORABLE_TEXT } from './storable-text.js';
 import { errorMessage, firstCharacters } from './text.js';
 
 export const HISTORICAL_REVIEW_KEY = 'tvn-historical-review-v1';
@@ -59,6 +61,15 @@ export function reviewRows(payload) {
   return rows;
 }
 
+// Orders left out for text that the queue could not save are named, so that
+// the seller knows why they are missing from the rows.
+function unstorableNote(orders) {
+  const left = orders.filter((order) => order && typeof order === 'object' && holdsUnstorableText(order));
+  if (left.length === 0) return '';
+  const ids = left.map((order) => String(order.orderId)).join(', ');
+  return ` Left out: ${left.length === 1 ? `order ${ids} holds` : `orders ${ids} hold`} ${UNSTORABLE_TEXT}.`;
+}
+
 // Reviews a payload: `persist` stores it for the next start (the review
 // button) or not (the restore at start). Resolves to { rows, status, failed }.
 export function reviewHistorical(payload, persist, storage) {
@@ -79,7 +90,8 @@ export function reviewHistorical(payload, persist, storage) {
   const selectable = rows.filter((row) => row.selectable).length;
   const status =
     `Showing ${rows.length} reviewed order(s). ${selectable} marked NEW and eligible for manual selection. ` +
-    `Nothing queued or printed.${persist ? ' Saved on this computer.' : ' Restored from this computer.'}`;
+    `Nothing queued or printed.${persist ? ' Saved on this computer.' : ' Restored from this computer.'}` +
+    unstorableNote(payload.orders);
   return { rows, status, failed: false };
 }
 

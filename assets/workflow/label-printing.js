@@ -45,7 +45,9 @@ function stageTimer(perfNow, log) {
 // `deps`:
 //   queue            the native queue (native-queue.js)
 //   ui               { setQueueStatus(text), redrawQueue() }
-//   printer()        { ready, name }: the printer select, ready when enabled and non-empty
+//   printer()        { ready, name, listing }: the printer select, ready when
+//                    enabled and non-empty; `listing` while the list of
+//                    printers is being read again
 //   captureLabel()   the label size and design as they are now, to print with
 //   isTwoByOneInch(label)  whether that label is exactly 2 × 1 inches
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
@@ -61,7 +63,15 @@ export function createLabelPrinter(deps) {
 
   function refuse(text) {
     ui.setQueueStatus(text);
-    return false;
+    return { printed: false, message: text, transient: false };
+  }
+
+  // A refusal for a moment that passes by itself. A caller that waits for it
+  // to pass (`waitable`) gets no status line for it: nothing needs the
+  // operator yet.
+  function refuseForNow(text, waitable) {
+    if (!waitable) ui.setQueueStatus(text);
+    return { printed: false, message: text, transient: true };
   }
 
   async function prepareSubmission(job, label, timed) {
@@ -79,14 +89,20 @@ export function createLabelPrinter(deps) {
     return bytes;
   }
 
-  // Resolves to true only when the printer system accepted the job.
-  async function printQueuedJob(job) {
+  // Resolves to { printed, message, transient }: whether the printer system
+  // accepted the job, the status text of the outcome, and whether a refusal
+  // is only for a moment (another print running, the printer list being read
+  // again).
+  async function printJob(job, { waitable = false } = {}) {
     if (!queue.ready || !queue.healthy) return refuse('Native queue not ready; printing blocked.');
     if (queue.printBusy) {
-      return refuse('Printer is busy. Job remains pending; print it manually after the current job.');
+      return refuseForNow('Printer is busy. Job remains pending; print it manually after the current job.', waitable);
     }
     const printer = deps.printer();
-    if (!printer.ready || !printer.name) return refuse('Select an installed printer first.');
+    if (!printer.ready || !printer.name) {
+      const text = 'Select an installed printer first.';
+      return printer.listing ? refuseForNow(text, waitable) : refuse(text);
+    }
     // The label is taken as it is now and printed so: the operator may change
     // the size or the design while the first save is under way, and the
     // label must still be the 2 × 1 one that was checked.
@@ -101,17 +117,20 @@ export function createLabelPrinter(deps) {
     const timed = stageTimer(perfNow, log);
     queue.printBusy = true;
     job.status = 'printing';
+    // A failure from here on is the printer's, not the seller's answer.
+    delete job.notPrintedBySeller;
     if (!(await queue.persist())) {
       // Never reached the printer: the job may be printed again.
       job.status = 'pending';
       queue.printBusy = false;
       ui.redrawQueue();
-      return false;
+      return { printed: false, message: 'the queue could not be saved.', transient: false };
     }
     ui.redrawQueue();
     timed('Queue preparation');
 
     let submissionBegun = false;
+    let message;
     try {
       const bytes = await prepareSubmission(job, label, timed);
       submissionBegun = true;
@@ -133,22 +152,31 @@ export function createLabelPrinter(deps) {
       } catch {
         // The usage history is a local tally; the print itself stands.
       }
-      ui.setQueueStatus(`Job ${job.id} submitted: ${answer}. Check the physical label.`);
+      message = `Job ${job.id} submitted: ${answer}. Check the physical label.`;
     } catch (error) {
-      const message = errorMessage(error);
-      if (failedPrintStatus(message, submissionBegun) === 'failed') {
+      const reason = errorMessage(error);
+      if (failedPrintStatus(reason, submissionBegun) === 'failed') {
         job.status = 'failed';
-        ui.setQueueStatus(`Print not submitted: ${message}`);
+        message = `Print not submitted: ${reason}`;
       } else {
         job.status = 'uncertain';
-        ui.setQueueStatus(`Print outcome uncertain. Check for a physical label before reprinting. ${message}`);
+        message = `Print outcome uncertain. Check for a physical label before reprinting. ${reason}`;
       }
     }
-    if (!(await queue.persist())) ui.setQueueStatus('Print outcome needs manual review: native queue save failed.');
+    ui.setQueueStatus(message);
+    if (!(await queue.persist())) {
+      message = 'Print outcome needs manual review: native queue save failed.';
+      ui.setQueueStatus(message);
+    }
     queue.printBusy = false;
     ui.redrawQueue();
-    return job.status === 'submitted';
+    return { printed: job.status === 'submitted', message, transient: false };
   }
 
-  return { printQueuedJob };
+  // Resolves to true only when the printer system accepted the job.
+  async function printQueuedJob(job) {
+    return (await printJob(job)).printed;
+  }
+
+  return { printJob, printQueuedJob };
 }

@@ -31,6 +31,9 @@ export function createNativeQueue({ invoke, buyerNumbers = null }) {
     healthy: true,
     revision: 0,
     printBusy: false,
+    // Start-up stopped because only the queue's backup is left: a restore
+    // from it, not a reopen, brings the queue back.
+    needsBackupRestore: false,
     invoke,
 
     // Ready, healthy and no print running: what every operator action needs.

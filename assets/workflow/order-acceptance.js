@@ -4,6 +4,7 @@
 // review.
 
 import { MANUAL_REVIEW_SOURCE, VERIFIED_SOURCE, isTestJob } from './queue-model.js';
+import { isStorableValue } from './storable-text.js';
 import { firstCharacters } from './text.js';
 
 export const GIVEAWAY_PREFIX = 'GIVEAWAY · ';
@@ -20,12 +21,14 @@ function isOrderType(value) {
   return value === 'sale' || value === 'giveaway';
 }
 
+// Texts that the queue store can take: one with a lone surrogate would make
+// it refuse the whole queue, so such an order is refused on its own.
 function isText(value) {
-  return typeof value === 'string';
+  return typeof value === 'string' && isStorableValue(value);
 }
 
 function isNonEmptyText(value) {
-  return typeof value === 'string' && value !== '';
+  return isText(value) && value !== '';
 }
 
 function orderOf(value) {
@@ -50,6 +53,13 @@ export function hasSimulatedOrderFields(order) {
 export function hasRealOrderFields(order) {
   const { buyer, item, type } = orderOf(order);
   return isNonEmptyText(buyer) && isNonEmptyText(item) && isOrderType(type);
+}
+
+// An order whose buyer or item the queue store could not take: the reason
+// to name when such an order is refused.
+export function holdsUnstorableText(order) {
+  const { buyer, item } = orderOf(order);
+  return !isStorableValue(buyer) || !isStorableValue(item);
 }
 
 export function isAcceptableSimulatedOrder(order) {

@@ -29,7 +29,7 @@ export function packingListRows(jobs, showStart) {
     const key = orderKey(job);
     let order = buyer.orders.get(key);
     if (!order) {
-      order = { item: text(job.item), place: Number(job.buyerItem) || 0, printed: false };
+      order = { item: text(job.item).trim(), place: Number(job.buyerItem) || 0, printed: false };
       buyer.orders.set(key, order);
     }
     if (job.cupsStatus === 'completed') order.printed = true;
@@ -51,9 +51,11 @@ export function packingListRows(jobs, showStart) {
 export const CSV_HEADER = ['Buyer number', 'Buyer', 'Items', 'Labels printed', 'Item names'];
 export const ITEM_NAME_SEPARATOR = '; ';
 
-// A text that a spreadsheet would read as a formula ("=", "+", "-", "@" in
-// front) is kept as text by a leading apostrophe.
-const FORMULA_START = /^[=+\-@]/;
+// A text that a spreadsheet would read as a formula is kept as text by a
+// leading apostrophe: one that begins with "=", "+", "-" or "@", also after
+// white space (spreadsheets skip it), and one that begins with a tab or a
+// carriage return, which some read as the start of a formula too.
+const FORMULA_START = /^(?:[\t\r]|\s*[=+\-@])/u;
 
 // One field: numbers as they are; texts made inert when they look like a
 // formula, and quoted (quotes doubled) when they hold a comma, a quote or a

@@ -6,35 +6,45 @@ import { WORDING } from './platform-wording.js';
 export const STATUS_COLOURS = { green: '#16803c', amber: '#955700', red: '#c62828' };
 
 export const PAIRED = { text: '✔ Chrome extension paired', colour: STATUS_COLOURS.green };
+export const PAIRING_PENDING = { text: 'Chrome extension pairing pending', colour: null };
 export const PAIRING_UNAVAILABLE = { text: 'Chrome pairing status unavailable', colour: null };
 
-// Polls `chrome_pairing_verified` (every 1500 ms, first call at once) until
-// the extension is reported paired. `show(line)` receives each new line; once
-// paired the line never changes again, even if an earlier, slower call
-// answers afterwards.
+// Polls `chrome_pairing_verified` (every 1500 ms, first call at once) for the
+// page's whole life, and shows the pairing as it stands: paired, pending
+// (never paired, or no longer) or unavailable. `show(line)` receives each
+// changed line; an answer that arrives after a later call's answer is
+// dropped, since it no longer tells how things stand.
 export function createPairingWatcher(invoke, show) {
   let paired = false;
+  let asked = 0;
+  let answered = 0;
+  let shown = null;
+
+  function settle(call, line) {
+    if (call < answered) return;
+    answered = call;
+    paired = line === PAIRED;
+    if (line !== shown) show(line);
+    shown = line;
+  }
+
   return {
     get paired() {
       return paired;
     },
-    // Resolves to whether polling must go on.
     async check() {
-      if (paired) return false;
+      asked += 1;
+      const call = asked;
       try {
         if (typeof invoke !== 'function') throw new Error('Native bridge unavailable');
         const answer = await invoke('chrome_pairing_verified', {});
-        if (paired) return false;
-        if (answer === true) {
-          paired = true;
-          show(PAIRED);
-          return false;
-        }
+        // Until the first pairing the page already shows "pending".
+        if (answer === true) settle(call, PAIRED);
+        else if (shown !== null) settle(call, PAIRING_PENDING);
+        else answered = Math.max(answered, call);
       } catch {
-        if (paired) return false;
-        show(PAIRING_UNAVAILABLE);
+        settle(call, PAIRING_UNAVAILABLE);
       }
-      return true;
     },
   };
 }

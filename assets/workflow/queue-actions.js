@@ -76,8 +76,10 @@ export function resolveUncertainJob(queue, job, outcome, { confirm, now }) {
       // When the label came out is unknown; the check is the nearest time.
       if (typeof job.submittedAt !== 'number') job.submittedAt = now();
     } else {
-      // The CUPS job, if any, did not print this label.
+      // The CUPS job, if any, did not print this label. The seller said so:
+      // nothing to alert about.
       job.status = 'failed';
+      job.notPrintedBySeller = true;
       delete job.cupsJobId;
       delete job.cupsStatus;
     }

@@ -28,13 +28,24 @@ export function isJobStatus(value) {
   return typeof value === 'string' && JOB_STATUSES.includes(value);
 }
 
+function isFiniteNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+// When the job entered the queue: a reprint copy when it was made, every
+// other job at its order's time.
+function entryTime(job) {
+  return job.reprint === true && isFiniteNumber(job.reprintedAt) ? job.reprintedAt : job.createdAt;
+}
+
 function sortTime(job) {
-  return typeof job.createdAt === 'number' && Number.isFinite(job.createdAt) ? job.createdAt : 0;
+  const time = entryTime(job);
+  return isFiniteNumber(time) ? time : 0;
 }
 
 const idCollator = new Intl.Collator(undefined, { numeric: true });
 
-// Newest first; equal times put the larger id first, digits compared as
+// Newest first (a reprint copy by when it was made); equal times put the larger id first, digits compared as
 // numbers (SIM-0100 before SIM-0099). A job without a time sorts as 0.
 export function compareJobs(a, b) {
   const byTime = sortTime(b) - sortTime(a);
@@ -101,11 +112,11 @@ export function isOutstanding(job) {
 }
 
 function finiteOr(value, fallback) {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+  return isFiniteNumber(value) ? value : fallback;
 }
 
 export function belongsToShow(job, showStart) {
-  return finiteOr(job.receivedAt, finiteOr(job.createdAt, 0)) >= showStart;
+  return finiteOr(job.receivedAt, finiteOr(entryTime(job), 0)) >= showStart;
 }
 
 export const QUEUE_VIEW = 'queue';

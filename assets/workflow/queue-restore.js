@@ -2,16 +2,8 @@
 // queue handle (`parceloNativeQueue`) through which the restore runs.
 
 import { QUEUE_CAPACITY, isBlankId, isJobStatus, sortQueue } from './queue-model.js';
+import { isStorableValue } from './storable-text.js';
 import { errorMessage } from './text.js';
-
-// A lone surrogate anywhere makes the store refuse the whole list as JSON it
-// cannot take.
-function isWellFormed(value) {
-  // With the u flag a surrogate pair is one code point: only a lone one matches.
-  if (typeof value === 'string') return !/[\uD800-\uDFFF]/u.test(value);
-  if (value === null || typeof value !== 'object') return true;
-  return Object.entries(value).every(([name, member]) => isWellFormed(name) && isWellFormed(member));
-}
 
 function isBackupOrder(entry) {
   return (
@@ -22,7 +14,7 @@ function isBackupOrder(entry) {
     typeof entry.buyer === 'string' &&
     typeof entry.item === 'string' &&
     isJobStatus(entry.status) &&
-    isWellFormed(entry)
+    isStorableValue(entry)
   );
 }
 

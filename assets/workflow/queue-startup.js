@@ -148,8 +148,10 @@ export async function initNativeQueue(queue, { storage }) {
     sortQueue(queue.jobs);
     queue.ready = true;
     queue.healthy = true;
+    queue.needsBackupRestore = false;
     return { ok: true, status: `Native queue ready: ${queue.jobs.length} saved order(s).` };
   } catch (error) {
+    queue.needsBackupRestore = backupOnly;
     queue.fail(error);
     return { ok: false, diagnostic: STARTUP_FAILED_PREFIX + errorMessage(error), backupOnly };
   }

@@ -1,6 +1,9 @@
 // Reprint copies: a new pending job that prints an existing order's label
 // again. The copy names the order it prints, so a real order that arrives
-// again is still recognised as a duplicate.
+// again is still recognised as a duplicate, and keeps the order's time of
+// sale, which its label shows; when the copy was made is `reprintedAt`.
+// Copies made before `reprintedAt` existed carry the copy moment as their
+// `createdAt`.
 
 // "REPRINT-" + milliseconds + "-" + six base-36 digits of a random fraction.
 export function reprintId(now, random) {
@@ -17,7 +20,7 @@ export function makeReprintCopy(job, now, random) {
   copy.id = reprintId(now, random);
   copy.originalOrderId = job.originalOrderId || job.id;
   copy.status = 'pending';
-  copy.createdAt = now;
+  copy.reprintedAt = now;
   copy.reprint = true;
   return copy;
 }

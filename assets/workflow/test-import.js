@@ -2,8 +2,9 @@
 // auto-print)"). The import is all or nothing: one invalid order adds
 // nothing, and a failed save takes every imported job back out.
 
-import { isAcceptableSimulatedOrder, simulatedOrderJob } from './order-acceptance.js';
+import { holdsUnstorableText, isAcceptableSimulatedOrder, simulatedOrderJob } from './order-acceptance.js';
 import { QUEUE_CAPACITY, hasJobId } from './queue-model.js';
+import { UNSTORABLE_TEXT } from './storable-text.js';
 import { errorMessage } from './text.js';
 
 export const SIMULATED_EXPORT_FORMAT = 'tvn-simulated-orders-v1';
@@ -24,7 +25,13 @@ function importedOrders(text, jobs) {
       `Queue capacity is ${QUEUE_CAPACITY}. No orders imported; clear completed jobs before trying again.`,
     );
   }
-  if (!orders.every(isAcceptableSimulatedOrder)) throw new Error('Invalid simulated order.');
+  const invalid = orders.find((order) => !isAcceptableSimulatedOrder(order));
+  if (invalid !== undefined) {
+    // Such text would otherwise stop the whole queue at the save: name the order.
+    if (holdsUnstorableText(invalid))
+      throw new Error(`Invalid simulated order. ${invalid.orderId} holds ${UNSTORABLE_TEXT}.`);
+    throw new Error('Invalid simulated order.');
+  }
   return orders;
 }
 

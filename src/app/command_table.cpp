@@ -76,6 +76,14 @@ void add_printing_commands(std::vector<Command>& table) {
         },
         Required<String>{"printer"}, Optional<String>{"pdfPath"}, Optional<ByteArray>{"pdfBytes"},
         Required<String>{"requestId"}));
+    table.push_back(make_command(
+        "check_printer",
+        [](CommandContext& context, std::string printer) {
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.check_printer(printer);
+            });
+        },
+        Required<String>{"printer"}));
     table.push_back(make_command("list_printers", [](CommandContext& context) {
         return with_printing(
             context, [&](printing::PrintingService& service) { return service.list_printers(); });

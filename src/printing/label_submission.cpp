@@ -191,4 +191,13 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     return std::string(core::trim_unicode_whitespace(lp->standard_output));
 }
 
+std::expected<std::string, std::string> check_printer_ready(const CupsToolPaths& tools,
+                                                            const std::string& printer) {
+    if (!is_valid_printer_name(printer)) return fail("Invalid printer name");
+    if (auto checked = check_printer(tools, printer); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return std::string("ready");
+}
+
 }  // namespace parcelo::printing

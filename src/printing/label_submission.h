@@ -24,4 +24,11 @@ struct LabelSubmission {
 std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& tools,
                                                          const LabelSubmission& submission);
 
+// The checks that a submission makes of the printer before lp runs, on their
+// own: "ready" when CUPS has it installed, enabled, reachable and connected,
+// else the failure text that a submission would give (a printer-state
+// refusal begins "PRINTER_OFFLINE: ").
+std::expected<std::string, std::string> check_printer_ready(const CupsToolPaths& tools,
+                                                            const std::string& printer);
+
 }  // namespace parcelo::printing

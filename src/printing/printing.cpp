@@ -23,6 +23,11 @@ std::expected<std::string, std::string> PrintingService::get_print_job_status(
     return printing::get_print_job_status(tools_, printer, job_id);
 }
 
+std::expected<std::string, std::string> PrintingService::check_printer(
+    std::string_view printer) const {
+    return printing::check_printer_ready(tools_, std::string(printer));
+}
+
 std::expected<std::string, std::string> PrintingService::submit_label_pdf(
     const LabelSubmission& submission) const {
     return printing::submit_label_pdf(tools_, submission);

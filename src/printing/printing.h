@@ -43,6 +43,9 @@ class PrintingService {
     std::expected<std::string, std::string> get_print_job_status(std::string_view printer,
                                                                  std::string_view job_id) const;
 
+    // `check_printer`: "ready", or the printer check's failure text.
+    std::expected<std::string, std::string> check_printer(std::string_view printer) const;
+
     // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
     std::expected<std::string, std::string> submit_label_pdf(
         const LabelSubmission& submission) const;

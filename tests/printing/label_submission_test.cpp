@@ -251,8 +251,18 @@ TEST_F(LabelSubmissionTest, RefusesPrintersThatCupsDoesNotReportReady) {
         ASSERT_FALSE(answer.has_value()) << c.name;
         EXPECT_EQ(answer.error(), c.message) << c.name;
         EXPECT_THAT(fake.calls(), Not(::testing::Contains(::testing::StartsWith("lp ")))) << c.name;
+        // The printer check on its own says the same, and prints nothing.
+        auto checked = check_printer_ready(fake.tools(), "Rollo_X1040");
+        ASSERT_FALSE(checked.has_value()) << c.name;
+        EXPECT_EQ(checked.error(), c.message) << c.name;
+        EXPECT_THAT(fake.calls(), Not(::testing::Contains(::testing::StartsWith("lp ")))) << c.name;
     }
     EXPECT_THAT(env_.print_files_left(), IsEmpty());
+
+    FakeCupsTools ready;
+    EXPECT_EQ(check_printer_ready(ready.tools(), "Rollo_X1040"), "ready");
+    EXPECT_EQ(check_printer_ready(ready.tools(), "Rollo X1040"),
+              std::unexpected(std::string("Invalid printer name")));
 }
 
 TEST_F(LabelSubmissionTest, ReportsLpstatRunsThatCannotStart) {

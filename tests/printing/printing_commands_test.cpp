@@ -128,6 +128,7 @@ TEST_F(PrintingCommandsTest, ArgumentsThatCannotBeReadRunNothing) {
 
 TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_EQ(run("list_printers"), Json::array({"Label_Printer_2", "Rollo_X1040"}));
+    EXPECT_EQ(run("check_printer", {{"printer", "Rollo_X1040"}}), Json("ready"));
 
     // A null path is not given, so the bytes are printed; extra members are ignored.
     EXPECT_EQ(run("submit_label_pdf", {{"printer", "Rollo_X1040"},

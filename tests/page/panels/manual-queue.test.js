@@ -111,6 +111,12 @@ test('a test import is all or nothing, skips duplicates and never prints', async
       }),
       'Import failed: Too many test orders.',
     ],
+    // Text the queue store cannot take is refused here, and the queue keeps
+    // working: the valid import below is saved.
+    [
+      JSON.stringify({ format: 'tvn-simulated-orders-v1', orders: [order('SIM-3001', { buyer: 'Ann \ud800' })] }),
+      'Import failed: Invalid simulated order. SIM-3001 holds a broken character (an unpaired surrogate) that cannot be saved.',
+    ],
   ];
   for (const [text, expected] of cases) {
     await page.fill('#import-test-json', text);

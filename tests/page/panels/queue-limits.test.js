@@ -12,6 +12,7 @@ import {
   queueStatus,
   recordQueueChanges,
   statusHistory,
+  stripView,
   waitForQueueReady,
   waitForText,
 } from '../harness/page-watch.js';
@@ -201,6 +202,12 @@ test('a lone queue backup stops start-up untouched; Restore from backup brings i
       /print-queue-v1\.json\.bak exists\. Start-up stopped so that the backup is not replaced/,
     );
     assert.equal(await page.isVisible('#restore-from-backup'), true);
+    // The alert names the fix: a reopen would stop at the same place.
+    await page.waitForFunction(() => !document.getElementById('strip-alert').hidden);
+    assert.equal(
+      (await stripView(page)).alert,
+      'Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.',
+    );
     await page.waitForTimeout(2000);
     assert.ok(!commands.includes('native_queue_save'), commands.join(', '));
     await assert.rejects(access(app.files.queue));
@@ -212,6 +219,7 @@ test('a lone queue backup stops start-up untouched; Restore from backup brings i
     assert.deepEqual(dialogs, ['Restore 2 orders to native storage? Nothing prints automatically.']);
     await waitForText(page, '#queue-status', 'Native queue ready: 2 saved order(s).');
     assert.equal(await page.isVisible('#restore-from-backup'), false);
+    await page.waitForFunction(() => !document.getElementById('strip-alert-text').textContent.startsWith('Queue'));
 
     const restored = JSON.parse(await readFile(app.files.queue, 'utf8'));
     assert.deepEqual(

@@ -153,7 +153,8 @@ test('"Printed OK" and "Not printed" settle uncertain jobs, after a question nam
   assert.equal(await page.textContent('#live-errors-count'), '2');
   assert.equal(await page.textContent('#live-printed-count'), '0');
 
-  const tonesBefore = (await recordedAlerts(page)).tones;
+  const { tones: tonesBefore, notifications: shownBefore } = await recordedAlerts(page);
+  const notificationsBefore = shownBefore.length;
   await clickRowAction(page, '60000001', 'Printed OK');
   await waitForRowState(page, '60000001', 'Completed');
   assert.match(dialogs.at(-1), /^Did the label for Ann \(order 60000001\) come out of the printer\?/);
@@ -170,10 +171,10 @@ test('"Printed OK" and "Not printed" settle uncertain jobs, after a question nam
   };
   await settled();
   assert.equal(await queueStatus(page), 'Label for Ben (order 60000002) marked not printed. Retry prints it.');
-  assert.equal((await stripView(page)).alert, 'Print failed: Ben (order 60000002). Retry or check the printer.');
-  // A print that is now failed alerts; the tone stays off as the seller set it.
+  // The seller's own answer is no failure to alert about.
+  assert.equal((await stripView(page)).alert, null);
   const alerts = await recordedAlerts(page);
-  assert.equal(alerts.notifications.at(-1).body, 'Print failed: Ben (order 60000002). Retry or check the printer.');
+  assert.equal(alerts.notifications.length, notificationsBefore);
   assert.equal(alerts.tones, tonesBefore);
 
   const stored = await storedQueue(app.files);
@@ -185,6 +186,10 @@ test('"Printed OK" and "Not printed" settle uncertain jobs, after a question nam
   await page.reload();
   await waitForQueueReady(page);
   await settled();
+  // The pause outlives the reload, its alert still dismissed.
+  const reloaded = await stripView(page);
+  assert.equal(reloaded.autoPrint, 'Paused — Select an installed printer first.');
+  assert.equal(reloaded.alert, null);
 });
 
 test('a row keeps its place and the keyboard focus while orders arrive under a hovering pointer', async () => {

@@ -7,7 +7,7 @@ import { access, rename, writeFile } from 'node:fs/promises';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { pairingKey } from '../harness/order-bridge.js';
-import { waitForText } from '../harness/page-watch.js';
+import { recordAlerts, recordedAlerts, stripView, waitForQueueReady, waitForText } from '../harness/page-watch.js';
 
 let app;
 before(async () => {
@@ -90,6 +90,39 @@ test('the connection line follows the age of the last check, with stale and futu
     await waitForText(page, '#whatnot-connection-status', '✖ Connection status unavailable');
     assert.equal(await page.textContent('#whatnot-last-success'), 'Last successful check: —');
     assert.equal(await page.textContent('#whatnot-monitor-status'), 'Monitor: Unable to verify');
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a Whatnot connection lost for longer than the grace alerts once, with a tone and a notification', async () => {
+  const browser = await openBrowser();
+  try {
+    await recordAlerts(browser.context);
+    const page = await browser.context.newPage();
+    await page.clock.install();
+    await page.goto(app.url);
+    await waitForQueueReady(page);
+    const nowSeconds = Math.floor(Date.now() / 1000) + 60;
+    await page.clock.pauseAt(nowSeconds * 1000);
+    await writeReport({ lastCheck: nowSeconds, lastSuccess: nowSeconds, connected: true });
+    await page.clock.runFor(5000);
+    await waitForText(page, '#whatnot-connection-status', CONNECTED[0]);
+
+    await writeReport({ lastCheck: nowSeconds + 5, lastSuccess: nowSeconds, connected: false });
+    await page.clock.runFor(5000);
+    await waitForText(page, '#whatnot-connection-status', RECONNECTING[0]);
+    // A moment's loss is only shown: the monitor may find the connection again.
+    await page.clock.runFor(35000);
+    assert.equal((await stripView(page)).alert, null);
+    assert.deepEqual(await recordedAlerts(page), { tones: 0, notifications: [] });
+
+    await page.clock.runFor(10000);
+    const text = 'Whatnot connection lost: new orders may not reach Parcelo. Check Whatnot in Chrome.';
+    await page.waitForFunction((wanted) => document.getElementById('strip-alert-text').textContent === wanted, text);
+    const alerts = await recordedAlerts(page);
+    assert.ok(alerts.tones > 0, 'a tone was played');
+    assert.deepEqual(alerts.notifications, [{ title: 'Parcelo', body: text }]);
   } finally {
     await browser.close();
   }

@@ -108,6 +108,16 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.equal(uncertain.status, 'uncertain');
   assert.ok(uncertain.printRequestId);
   await queueControl('reset', 'Rollo_X1040');
+  // Once CUPS has the printer ready again, the strip and the alerts say so by
+  // themselves, with no print needed.
+  await page.waitForFunction(
+    () => document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · ready'),
+    null,
+    { timeout: 15000 },
+  );
+  await page.click('#strip-alert-dismiss');
+  const afterBack = await stripView(page);
+  assert.ok(!/offline/.test(afterBack.alert ?? ''), afterBack.alert);
 
   // A copy of a copy still prints the first order.
   await clickRowAction(page, order.orderId, 'Reprint');
@@ -175,7 +185,69 @@ test('a label that never left the machine fails the job; a retry prints it with 
   assert.match(printed.cupsJobId, /^Rollo_X1040-\d+$/);
 });
 
-test('an order arriving during a manual print is refused as busy; a print cut off by a dying page comes back uncertain', async () => {
+// Holds the page's calls of one native command until `release` is called.
+async function holdCommand(name) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const pattern = `**/__parcelo/invoke/${name}`;
+  await page.route(pattern, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return async () => {
+    release();
+    // Once the held calls have gone on, nothing is held any more.
+    await page.unrouteAll({ behavior: 'wait' });
+  };
+}
+
+const isSubmitted = (id) => async () => (await storedJob(id)).status === 'submitted';
+
+test('an order arriving during a manual print or a printer refresh waits and prints after it, in order', async () => {
+  const copies = (await storedQueue(app.files)).jobs.filter(
+    (job) => job.originalOrderId === realOrder(101).orderId && job.status === 'pending',
+  );
+  await turnAutoPrintOn();
+
+  // The seller prints a row by hand; an order arrives meanwhile.
+  const releaseManual = await holdCommand('submit_label_pdf');
+  await clickRowAction(page, copies[0].id, 'Print label');
+  // Away from the list, which holds new rows back while the pointer is on it.
+  await page.mouse.move(5, 5);
+  await eventually(async () => (await storedJob(copies[0].id)).status === 'printing', 'the manual print under way');
+  const busy = realOrder(107);
+  await deliverRealOrders(key, [busy]);
+  await waitForRowState(page, busy.orderId, 'Pending');
+  // Long enough for an automatic print that did not wait to have been refused.
+  await page.waitForTimeout(1500);
+  assert.equal(await page.isChecked('#real-auto-print'), true);
+  assert.ok(!(await queueStatus(page)).includes('Auto Print paused'), await queueStatus(page));
+  await releaseManual();
+  await eventually(isSubmitted(copies[0].id), 'the manual print');
+  await eventually(isSubmitted(busy.orderId), 'the waiting order printed after it');
+  const requestIds = submissions.slice(-2).map((sent) => sent.requestId);
+  assert.deepEqual(requestIds, [
+    (await storedJob(copies[0].id)).printRequestId,
+    (await storedJob(busy.orderId)).printRequestId,
+  ]);
+
+  // "Refresh Printers" empties the choice until the list is back.
+  const releaseList = await holdCommand('list_printers');
+  await page.click('#refresh-printers');
+  await page.waitForFunction(() => document.getElementById('printer-select').disabled);
+  const refreshing = realOrder(108);
+  await deliverRealOrders(key, [refreshing]);
+  await waitForRowState(page, refreshing.orderId, 'Pending');
+  await page.waitForTimeout(1500);
+  assert.equal(await page.isChecked('#real-auto-print'), true);
+  await releaseList();
+  await eventually(isSubmitted(refreshing.orderId), 'the order printed once the printers were listed');
+  assert.equal((await stripView(page)).autoPrint, 'On');
+  await page.click('label.switch');
+  assert.equal(await page.isChecked('#real-auto-print'), false);
+});
+
+test('a print cut off by a dying page comes back uncertain', async () => {
   const pending = (await storedQueue(app.files)).jobs.find(
     (job) => job.originalOrderId === realOrder(101).orderId && job.status === 'pending',
   );
@@ -187,25 +259,12 @@ test('an order arriving during a manual print is refused as busy; a print cut of
     return job.status === 'printing' && job.printRequestId;
   }, 'the print request id on disk');
 
-  await turnAutoPrintOn();
-  const order = realOrder(103);
-  await deliverRealOrders(key, [order]);
-  await waitForPause();
-  assert.equal(
-    await queueStatus(page),
-    `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`,
-  );
-  assert.equal(await page.isChecked('#real-auto-print'), false);
-  assert.equal((await storedJob(order.orderId)).status, 'pending');
-
   await page.close();
   page = await openQueuePage();
   await waitForRowState(page, pending.id, UNCERTAIN);
   assert.deepEqual((await rowView(page, pending.id)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   assert.equal((await storedJob(pending.id)).status, 'uncertain');
   assert.match(await queueStatus(page), /^Native queue ready: \d+ saved order\(s\)\.$/);
-  // Nothing was printed automatically at the start either.
-  assert.equal((await storedJob(order.orderId)).status, 'pending');
 });
 
 test('orders that arrive while the Auto Print question is open wait for the answer', async () => {

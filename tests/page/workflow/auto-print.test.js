@@ -12,6 +12,7 @@ import {
   AUTO_PRINT_KEY,
   NO_PRINTER_WARNING,
   SIZE_WARNING,
+  WAIT_LIMIT_MS,
   createAutoPrint,
   simulatedAutoPrintText,
 } from '../../../assets/workflow/auto-print.js';
@@ -34,6 +35,8 @@ async function autoPrintSetup({
   size2x1 = true,
   printerReady = true,
   answerConfirmation = () => true,
+  printerChoice = () => ({ ready: true, name: 'Rollo_X1040' }),
+  sleep = () => new Promise((resolve) => setImmediate(resolve)),
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
   native.handlers.submit_label_pdf = ({ printer }) =>
@@ -44,7 +47,7 @@ async function autoPrintSetup({
   const printer = createLabelPrinter({
     queue,
     ui,
-    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+    printer: printerChoice,
     captureLabel: () => ({ twoByOne: size2x1 }),
     isTwoByOneInch: (label) => label.twoByOne,
     renderPdf: async () => [1, 2, 3],
@@ -55,11 +58,12 @@ async function autoPrintSetup({
   const autoPrint = createAutoPrint({
     storage,
     ui,
-    printJob: printer.printQueuedJob,
+    printJob: printer.printJob,
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
     queueHealthy: () => queue.healthy,
     printSetup: () => ({ printerReady, twoByOneInch: size2x1 }),
+    sleep,
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
   const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
@@ -170,17 +174,6 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
     ['pending', 'pending'],
   );
 
-  // A manual print still running when a new order arrives.
-  const busy = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
-  busy.autoPrint.initFromStorage();
-  busy.queue.printBusy = true;
-  await busy.deliver(realOrder('33333333'));
-  assert.equal(
-    busy.ui.status,
-    `Printer is busy. Job remains pending; print it manually after the current job.${PAUSED}`,
-  );
-  assert.equal(busy.autoPrint.isOn(), false);
-
   // A printer that may have printed: the job is uncertain and Auto Print stops.
   const offline = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
   offline.autoPrint.initFromStorage();
@@ -197,6 +190,123 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
   );
   assert.equal(offline.native.callsOf('submit_label_pdf').length, 1);
   assert.equal(offline.autoPrint.isOn(), false);
+});
+
+test('a print that must wait for a moment prints once it has passed, in arrival order', async () => {
+  // A row printed by hand, then the printer list read again, while orders arrive.
+  let listing = false;
+  let sleeps = 0;
+  const setup = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    printerChoice: () => (listing ? { ready: false, name: '', listing: true } : { ready: true, name: 'Rollo_X1040' }),
+    sleep: async () => {
+      sleeps += 1;
+      if (sleeps === 3) {
+        setup.queue.printBusy = false;
+        listing = true;
+      }
+      if (sleeps === 6) listing = false;
+      await new Promise((resolve) => setImmediate(resolve));
+    },
+  });
+  setup.autoPrint.initFromStorage();
+  setup.queue.printBusy = true;
+  setup.ui.setQueueStatus('Sending label to printer…');
+  await setup.deliver(realOrder('33333333'), realOrder('11111111'));
+  assert.equal(sleeps, 6);
+  assert.deepEqual(printedOrderIds(setup.native, setup.queue), ['33333333', '11111111']);
+  assert.equal(setup.autoPrint.isOn(), true);
+  assert.equal(setup.autoPrint.paused, null);
+  // Waiting put nothing on the status line that needs the seller.
+  assert.ok(!setup.ui.statuses.some((text) => /busy|Select an installed printer/.test(text)));
+
+  // A waiting order that the seller prints by hand meanwhile is left to them.
+  const byHand = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    sleep: async () => {
+      const job = byHand.queue.jobs.find((each) => each.id === '55555555');
+      if (job) job.status = 'submitted';
+      byHand.queue.printBusy = false;
+    },
+  });
+  byHand.autoPrint.initFromStorage();
+  byHand.queue.printBusy = true;
+  await byHand.deliver(realOrder('55555555'), realOrder('66666666'));
+  assert.deepEqual(printedOrderIds(byHand.native, byHand.queue), ['66666666']);
+  assert.equal(byHand.autoPrint.isOn(), true);
+
+  // A moment that does not pass pauses after the bounded wait, with its reason.
+  let waited = 0;
+  const stuck = await autoPrintSetup({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    sleep: async (ms) => {
+      waited += ms;
+    },
+  });
+  stuck.autoPrint.initFromStorage();
+  stuck.queue.printBusy = true;
+  await stuck.deliver(realOrder('22222222'));
+  assert.equal(waited, WAIT_LIMIT_MS);
+  const busy = 'Printer is busy. Job remains pending; print it manually after the current job.';
+  assert.equal(stuck.ui.status, `${busy}${PAUSED}`);
+  assert.equal(stuck.autoPrint.paused.reason, busy);
+  assert.equal(stuck.autoPrint.isOn(), false);
+});
+
+test('a pause carries its own reason and is kept across a reload until the seller acts on it', async () => {
+  const storage = new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' });
+  const first = await autoPrintSetup({ storage });
+  first.autoPrint.initFromStorage();
+  first.native.handlers.submit_label_pdf = () => {
+    throw 'PRINTER_OFFLINE: Printer connection not found.';
+  };
+  // A drain writes the shared status line while the failed print is saved.
+  const persist = first.queue.persist;
+  first.queue.persist = async () => {
+    const saved = await persist();
+    first.ui.setQueueStatus('Received 1 NEW verified Whatnot order(s). Auto Print is on.');
+    return saved;
+  };
+  await first.deliver(realOrder('44444444'));
+  const reason =
+    'Print outcome uncertain. Check for a physical label before reprinting. PRINTER_OFFLINE: Printer connection not found.';
+  assert.equal(first.autoPrint.paused.reason, reason);
+
+  // Auto Print as a reloaded page makes it again from the same storage.
+  const reopen = (stored) => {
+    const autoPrint = createAutoPrint({
+      storage: stored,
+      ui: recordingUi(),
+      printJob: async () => true,
+      confirm: () => true,
+      showSwitch: () => {},
+      queueHealthy: () => true,
+      printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    });
+    autoPrint.initFromStorage();
+    return autoPrint;
+  };
+  const reloaded = reopen(storage);
+  assert.equal(reloaded.isOn(), false);
+  assert.equal(reloaded.paused.reason, reason);
+  // Turning Auto Print on again settles the pause, for good.
+  assert.equal(await reloaded.turnOn(), true);
+  assert.equal(reloaded.paused, null);
+  reloaded.turnOff();
+  assert.equal(reopen(storage).paused, null);
+
+  // A dismissed alert stays dismissed; the pause itself stays.
+  const queueFailed = await autoPrintSetup({ storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  queueFailed.autoPrint.initFromStorage();
+  queueFailed.queue.fail('Cannot replace queue file');
+  const afterFailure = reopen(queueFailed.storage);
+  assert.deepEqual(afterFailure.paused, { reason: 'the queue could not be saved.', count: 1, acknowledged: false });
+  afterFailure.acknowledgePause();
+  assert.deepEqual(reopen(queueFailed.storage).paused, {
+    reason: 'the queue could not be saved.',
+    count: 1,
+    acknowledged: true,
+  });
 });
 
 test('a queue failure turns Auto Print off, even with the confirmation still open', async () => {

@@ -9,7 +9,15 @@ function copy(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
+// The real store reads the list as strict JSON, which cannot carry a lone
+// UTF-16 surrogate; it refuses the whole list. JSON.stringify writes a lone
+// surrogate, and only a lone one, as a \u escape.
+function hasLoneSurrogate(value) {
+  return /\\ud[89a-f][0-9a-f]{2}/i.test(JSON.stringify(value));
+}
+
 function checkJobs(jobs) {
+  if (hasLoneSurrogate(jobs)) throw 'Invalid JSON arguments: lone surrogate';
   if (jobs.length > 1000) throw 'Queue limit exceeded (1000 jobs)';
   const ids = new Set();
   jobs.forEach((job, n) => {

@@ -23,7 +23,8 @@ import {
   resolveUncertainJob,
   retryJob,
 } from '../../../assets/workflow/queue-actions.js';
-import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { activityFigures, rowActions, sortQueue, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { saleTimeText } from '../../../assets/label/sale-time.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import {
   createFakeNative,
@@ -270,6 +271,53 @@ test('chosen NEW orders join the manual queue on the second press, and the real 
   assert.deepEqual(native.realInbox, []);
 });
 
+// A lone UTF-16 surrogate cannot be saved: the store would refuse the whole
+// queue. Each road refuses the order on its own and the queue stays healthy.
+test('an order holding a lone surrogate is refused on every road and the queue keeps working', async () => {
+  const { native, queue } = await setup(pendingJobs(1));
+  const imported = await importTestOrders(
+    queue,
+    exportOf([simulatedOrder('SIM-0001'), simulatedOrder('SIM-0002', { item: 'coin \ud800' })]),
+    { now },
+  );
+  assert.equal(
+    imported.status,
+    'Import failed: Invalid simulated order. SIM-0002 holds a broken character (an unpaired surrogate) that cannot be saved.',
+  );
+
+  const reviewed = reviewPastedText(
+    review([historical('11111111', { buyer: '\udc00Ann' }), historical('33333333')]),
+    new MemoryStorage(),
+  );
+  assert.deepEqual(
+    reviewed.rows.map((row) => row.id),
+    ['33333333'],
+  );
+  assert.match(
+    reviewed.status,
+    / Left out: order 11111111 holds a broken character \(an unpaired surrogate\) that cannot be saved\.$/,
+  );
+  const adder = createHistoricalAdder(queue, { now });
+  await adder.press(reviewed.rows);
+  assert.match((await adder.press(reviewed.rows)).status, /^SUCCESS: Added 1 real order/);
+
+  native.realInbox = [realOrder('44444444', { buyer: 'x\ud83d' }), realOrder('55555555')];
+  await createRealInboxDrainer({
+    queue,
+    ui: recordingUi(),
+    now,
+    autoPrint: { isOn: () => false, enqueue() {} },
+  }).request();
+
+  assert.equal(queue.healthy, true);
+  assert.deepEqual(native.storedIds().sort(), ['33333333', '55555555', 'J0']);
+  // The broken order stays in its inbox, not acknowledged; nothing else is lost.
+  assert.deepEqual(
+    native.realInbox.map((order) => order.orderId),
+    ['44444444'],
+  );
+});
+
 test('a changed selection is confirmed anew; a full queue or a failed save adds nothing', async () => {
   const { native, queue } = await setup(pendingJobs(998));
   const rows = reviewPastedText(
@@ -321,17 +369,32 @@ test('queue actions need a ready, healthy queue and an idle printer', async () =
   assert.equal(b.status, 'pending');
 });
 
-test('a reprint copy goes to the front and is saved; at 1000 jobs none is made', async () => {
+test('a reprint copy goes to the front and is saved with its sale time; at 1000 jobs none is made', async () => {
+  const soldAt = 1759000000000;
   const { native, queue } = await setup([
-    { id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: 1, cupsJobId: 'P-1' },
+    { id: '12345678', buyer: 'Ann', item: 'Coin', status: 'submitted', createdAt: soldAt, cupsJobId: 'P-1' },
+    { id: '87654321', buyer: 'Bo', item: 'Card', status: 'pending', createdAt: soldAt + 60000 },
   ]);
-  const result = await reprintJob(queue, queue.jobs[0], { now, random: () => 0.25 });
+  const original = queue.jobs.find((job) => job.id === '12345678');
+  const result = await reprintJob(queue, original, { now, random: () => 0.25 });
   assert.deepEqual(result, {
     status: 'Reprint copy queued for order 12345678. Nothing printed automatically.',
     redraw: true,
   });
-  assert.equal(queue.jobs[0].reprint, true);
-  assert.equal(native.queueFile.jobs.length, 2);
+  const copy = queue.jobs[0];
+  assert.equal(copy.reprint, true);
+  // The label and the row show when the order was sold, not when it was copied.
+  assert.equal(copy.createdAt, soldAt);
+  assert.equal(copy.reprintedAt, NOW);
+  assert.equal(saleTimeText(copy), saleTimeText(original));
+  assert.equal(native.queueFile.jobs.length, 3);
+  // A copy made before the copy moment had a member of its own still sorts by it.
+  const older = { ...copy, id: 'REPRINT-1-aaaaaa', createdAt: NOW + 1 };
+  delete older.reprintedAt;
+  assert.deepEqual(
+    sortQueue([original, older, copy]).map((job) => job.id),
+    ['REPRINT-1-aaaaaa', copy.id, '12345678'],
+  );
   const full = await setup(pendingJobs(1000));
   assert.equal(
     (await reprintJob(full.queue, full.queue.jobs[0], { now, random: Math.random })).status,

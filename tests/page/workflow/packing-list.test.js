@@ -35,7 +35,7 @@ test('one row per buyer number of the show, items in the order they came, printe
     job('REPRINT-9-abcdef', 'Ann', 1, 1, { reprint: true, originalOrderId: '1', cupsStatus: 'completed' }),
     job('REPRINT-8-abcdef', 'Ann', 1, 2, { reprint: true, originalOrderId: '3', cupsStatus: 'completed' }),
     // A copy whose job was cleared still names its item.
-    job('REPRINT-7-abcdef', 'Cy', 3, 1, { reprint: true, originalOrderId: '5', item: 'Lot 5' }),
+    job('REPRINT-7-abcdef', 'Cy', 3, 1, { reprint: true, originalOrderId: '5', item: ' \tLot 5  ' }),
     // Another show, and a job from before numbering.
     job('4', 'Ann', 1, 1, { buyerShowStart: SHOW - 1 }),
     { id: '0', buyer: 'Dee', item: 'Old', status: 'pending' },
@@ -62,7 +62,13 @@ test('CSV fields: quoting as the format needs it, and formula-looking texts made
     ['-5 lot', "'-5 lot"],
     ['@SUM(A1)', "'@SUM(A1)"],
     ['a=b', 'a=b'],
-    [' =spaced', ' =spaced'],
+    [' =spaced', "' =spaced"],
+    ['   +1', "'   +1"],
+    ['\u00a0-2', "'\u00a0-2"],
+    ['\tcmd', "'\tcmd"],
+    ['\r=cmd', `"'\r=cmd"`],
+    ['\n@x', `"'\n@x"`],
+    ['Lot - 2', 'Lot - 2'],
     ['Café 😀', 'Café 😀'],
   ];
   for (const [value, field] of cases) assert.equal(csvField(value), field, JSON.stringify(value));

@@ -4,13 +4,17 @@ import assert from 'node:assert/strict';
 
 import {
   connectionView,
+  isConnected,
   refreshWhatnotConnection,
   CONNECTION_UNAVAILABLE,
 } from '../../../assets/workflow/connection-status.js';
+import { createLossWatch, LOSS_GRACE_MS } from '../../../assets/workflow/connection-loss.js';
+import { alertCauses } from '../../../assets/workflow/alerts.js';
 import {
   createPairingWatcher,
   togglePairingKey,
   PAIRED,
+  PAIRING_PENDING,
   PAIRING_UNAVAILABLE,
 } from '../../../assets/workflow/pairing.js';
 import {
@@ -76,7 +80,7 @@ test('a connection status that cannot be read says so', async () => {
   assert.equal((await refreshWhatnotConnection(report, NOW_SECONDS)).status, '✔ Connected to Whatnot');
 });
 
-test('the pairing line turns paired once and stays so; polling then stops', async () => {
+test('the pairing line shows the pairing as it stands, and a late answer does not overrule a newer one', async () => {
   const answers = [false, 'error', true];
   const slow = [];
   const invoke = async () => {
@@ -87,18 +91,64 @@ test('the pairing line turns paired once and stays so; polling then stops', asyn
   };
   const lines = [];
   const watcher = createPairingWatcher(invoke, (line) => lines.push(line));
-  assert.equal(await watcher.check(), true);
-  assert.deepEqual(lines, []);
-  assert.equal(await watcher.check(), true);
+  await watcher.check();
+  assert.deepEqual(lines, [], 'the page already says pending');
+  await watcher.check();
   assert.deepEqual(lines, [PAIRING_UNAVAILABLE]);
   answers.unshift('slow');
   const late = watcher.check();
-  assert.equal(await watcher.check(), false);
+  await watcher.check();
   assert.deepEqual(lines.at(-1), { text: '✔ Chrome extension paired', colour: '#16803c' });
+  assert.equal(watcher.paired, true);
   slow[0].reject('late failure');
-  assert.equal(await late, false);
+  await late;
   assert.deepEqual(lines, [PAIRING_UNAVAILABLE, PAIRED]);
-  assert.equal(await watcher.check(), false);
+
+  // Paired, then no longer: the line and the strip turn back.
+  answers.push(true, false);
+  await watcher.check();
+  assert.deepEqual(lines, [PAIRING_UNAVAILABLE, PAIRED]);
+  await watcher.check();
+  assert.deepEqual(lines.at(-1), PAIRING_PENDING);
+  assert.equal(PAIRING_PENDING.text, 'Chrome extension pairing pending');
+  assert.equal(watcher.paired, false);
+});
+
+test('a lost Whatnot connection or pairing alerts once it has lasted past the grace; one never made does not', () => {
+  const SECOND = 1000;
+  const watch = createLossWatch();
+  assert.equal(LOSS_GRACE_MS, 45 * SECOND);
+  // Down from the start: never lost, never alerted.
+  watch.note(false, 0);
+  assert.equal(watch.lost(10 * 60 * SECOND), null);
+  watch.note(true, 1 * SECOND);
+  watch.note(false, 10 * SECOND);
+  watch.note(false, 20 * SECOND);
+  assert.equal(watch.lost(54 * SECOND), null, 'within the grace');
+  assert.equal(watch.lost(55 * SECOND), 1);
+  watch.note(true, 60 * SECOND);
+  assert.equal(watch.lost(60 * SECOND), null, 'back: the alert goes');
+  watch.note(false, 70 * SECOND);
+  assert.equal(watch.lost(115 * SECOND), 2, 'a new loss is a new alert');
+
+  const base = {
+    autoPrint: { paused: null },
+    queue: { healthy: true, jobs: [] },
+    printer: { ready: true, name: 'P', offline: false },
+  };
+  assert.deepEqual(
+    alertCauses({ ...base, connection: { whatnotLost: 2, pairingLost: 1 } }).map(({ key, text }) => [key, text]),
+    [
+      ['whatnot-lost:2', 'Whatnot connection lost: new orders may not reach Parcelo. Check Whatnot in Chrome.'],
+      [
+        'pairing-lost:1',
+        'Chrome extension no longer paired: new orders cannot reach Parcelo. Pair it again in the extension.',
+      ],
+    ],
+  );
+  assert.deepEqual(alertCauses({ ...base, connection: { whatnotLost: null, pairingLost: null } }), []);
+  assert.equal(isConnected(connectionView({ lastCheck: NOW_SECONDS, connected: true }, NOW_SECONDS)), true);
+  assert.equal(isConnected(connectionView({ lastCheck: NOW_SECONDS - 50, connected: true }, NOW_SECONDS)), false);
 });
 
 test('the pairing key is shown whole or not at all', async () => {

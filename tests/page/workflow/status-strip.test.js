@@ -13,6 +13,8 @@ import {
 } from '../../../assets/workflow/alerts.js';
 import { createPrinterHealth } from '../../../assets/workflow/printer-health.js';
 import { AUTO_PRINT_KEY, createAutoPrint } from '../../../assets/workflow/auto-print.js';
+import { resolveUncertainJob } from '../../../assets/workflow/queue-actions.js';
+import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
 import { MemoryStorage, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;
@@ -129,6 +131,46 @@ test('an alert stays until its cause is gone or it is dismissed; a cause that co
   );
 });
 
+test('a queue that could not be loaded alerts with its fix; a failed save with a reopen', () => {
+  const causes = (queue) => alertCauses(state({ queue: { ready: false, healthy: false, ...queue } }));
+  assert.deepEqual(
+    causes({ needsBackupRestore: true }).map((cause) => cause.text),
+    ['Queue not loaded: only its backup is left, so printing and order intake are stopped. Restore from backup.'],
+  );
+  assert.deepEqual(
+    causes({ ready: true }).map((cause) => cause.text),
+    ['Queue save failed: printing and order intake are stopped. Reopen Parcelo.'],
+  );
+});
+
+test('a failure the seller reported with "Not printed" raises no alert; a later failed print does', async () => {
+  const job = { id: '41', buyer: 'Ann', status: 'uncertain', cupsJobId: 'Rollo_X1040-3', cupsStatus: 'queued' };
+  const queue = {
+    jobs: [job],
+    canAct: () => true,
+    persist: async () => true,
+  };
+  await resolveUncertainJob(queue, job, 'notPrinted', { confirm: () => true, now: () => NOW });
+  assert.equal(job.status, 'failed');
+  assert.deepEqual(alertCauses(state({ queue: { jobs: [job] } })), []);
+
+  // Printed again and refused before anything was submitted: that failure alerts.
+  const printer = createLabelPrinter({
+    queue: Object.assign(queue, { ready: true, healthy: true, printBusy: false }),
+    ui: recordingUi(),
+    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+    captureLabel: () => ({}),
+    isTwoByOneInch: () => true,
+    renderPdf: async () => [],
+  });
+  assert.equal(await printer.printQueuedJob(job), false);
+  assert.equal(job.status, 'failed');
+  assert.deepEqual(
+    alertCauses(state({ queue: { jobs: [job] } })).map((cause) => cause.key),
+    ['failed:41'],
+  );
+});
+
 test('the alert tone is on unless the seller turned it off, and the setting is kept', () => {
   const storage = new MemoryStorage();
   assert.equal(readAlertTone(storage), true);
@@ -155,6 +197,30 @@ test('a printer is offline after an offline refusal or while CUPS holds its job 
   assert.equal(health.isOffline('Rollo_X1040', [{ ...held, cupsStatus: 'printing' }]), false);
 });
 
+test('a printer that refused a label for its state is online again once the printer check finds it ready', async () => {
+  const health = createPrinterHealth();
+  const answers = [];
+  const asked = [];
+  const invoke = async (name, args) => {
+    asked.push([name, args]);
+    const answer = answers.shift();
+    if (answer instanceof Error) throw answer.message;
+    return answer;
+  };
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.deepEqual(asked, [], 'a printer that is not offline is not asked about');
+
+  health.noteSubmission('Rollo_X1040', 'PRINTER_OFFLINE: CUPS reports the printer unavailable.');
+  answers.push(new Error('PRINTER_OFFLINE: Printer connection not found.'), new Error('lpstat failed'), 'ready');
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.equal(await health.recheck('Rollo_X1040', invoke), false);
+  assert.equal(health.isOffline('Rollo_X1040', []), true, 'still offline while CUPS says so, or cannot say');
+  assert.equal(await health.recheck('Rollo_X1040', invoke), true);
+  assert.equal(health.isOffline('Rollo_X1040', []), false);
+  assert.deepEqual(asked.at(-1), ['check_printer', { printer: 'Rollo_X1040' }]);
+  assert.deepEqual(alertCauses(state({ printer: { offline: health.isOffline('Rollo_X1040', []) } })), []);
+});
+
 test("a pause keeps the print's reason until Auto Print is turned on again", async () => {
   const ui = recordingUi();
   const changes = [];
@@ -164,7 +230,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
     ui,
     printJob: async () => {
       ui.setQueueStatus('Select an installed printer first.');
-      return answer;
+      return { printed: answer, message: 'Select an installed printer first.', transient: false };
     },
     confirm: async () => true,
     showSwitch: () => {},
@@ -174,7 +240,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
   });
   autoPrint.initFromStorage();
   await autoPrint.enqueue([{ id: '1', status: 'pending', source: 'whatnot-verified-api' }]);
-  assert.deepEqual(autoPrint.paused, { reason: 'Select an installed printer first.', count: 1 });
+  assert.deepEqual(autoPrint.paused, { reason: 'Select an installed printer first.', count: 1, acknowledged: false });
   assert.equal(autoPrint.mode, 'off');
   ui.setQueueStatus('Native queue ready: 1 saved order(s).');
   assert.equal(autoPrint.paused.reason, 'Select an installed printer first.', 'a later message does not replace it');

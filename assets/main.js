@@ -22,6 +22,7 @@ import {
   updateUsageSummary,
 } from './panels/label-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
+import { chosenPrinterState, startPrinterStateCheck } from './panels/printer-state.js';
 import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
 import { bindPackingList } from './panels/packing-list.js';
 import { startNativeQueue, watchQueueFailures } from './panels/queue-startup.js';
@@ -65,6 +66,7 @@ restoreHistoricalReview();
 
 startPairingStatus();
 startJobStatusRefresh();
+startPrinterStateCheck();
 startConnectionStatus();
 
 // The printers and the stored queue load side by side; inbox polling starts
@@ -75,7 +77,7 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
-bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot });
+bindStatusStrip({ autoPrint, selectedPrinter, printerState: chosenPrinterState, connectionSnapshot });
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

@@ -18,6 +18,7 @@
 #include "core/console.h"
 #include "core/monitor_contract.h"
 #include "core/paths.h"
+#include "core/private_files.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
 #include "monitor/status_file.h"
@@ -73,11 +74,9 @@ int main(int argc, char** argv) {
         complain("HOME directory unavailable");
         return kFailureStatus;
     }
-    std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (error) {
+    if (int failed = core::create_private_directories(*directory)) {
         complain("Could not create " + directory->string() + ": " +
-                 core::system_error_text(error.value()));
+                 core::system_error_text(failed));
         return kFailureStatus;
     }
 

@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
 
     // A later copy hands over whatever else it was given: only the copy that
     // runs complains about its arguments.
-    auto guard = app::SingleInstanceGuard::claim(
-        app::single_instance_socket_path(core::kBundleIdentifier), describe_this_copy(argc, argv));
+    auto folder = app::single_instance_folder(core::kBundleIdentifier);
+    auto guard = folder ? app::SingleInstanceGuard::claim(
+                              app::single_instance_socket_path(*folder, core::kBundleIdentifier),
+                              describe_this_copy(argc, argv))
+                        : app::SingleInstanceGuard::unguarded(folder.error());
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::HandedOver) return 0;
     if (guard.outcome() == app::SingleInstanceGuard::Outcome::Unguarded) {
         core::print_error("Running without the single-instance guard: " + guard.unguarded_reason());
@@ -63,8 +66,9 @@ int main(int argc, char** argv) {
     // Lives until the process ends: threads that run to the end (the order
     // bridge, the signal thread) hold on to it.
     static app::Application application;
-    auto shell = options->headless ? shell::make_headless_shell(application.command_dispatcher(),
-                                                                options->page_port)
+    auto shell = options->headless ? shell::make_headless_shell(
+                                         application.command_dispatcher(),
+                                         options->page_port.value_or(app::kDefaultPagePort))
                                    : shell::make_main_window(application.command_dispatcher());
     if (!shell) {
         core::print_error(shell.error());

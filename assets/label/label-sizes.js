@@ -48,6 +48,23 @@ export function dimensions(sizeKey, design) {
   return { width: size.width, height: size.height };
 }
 
-export function isTwoByOne({ width, height }) {
-  return width === 2 && height === 1;
+// A word for a custom size that the label cannot take as typed: which
+// dimension, and what the label uses instead ('' when it uses what was
+// typed, or when a field is empty and the default applies).
+export function customSizeNotice(design) {
+  const notes = [];
+  for (const [field, fallback, extent] of [
+    ['width', CUSTOM_DEFAULT_WIDTH, 'wide'],
+    ['height', CUSTOM_DEFAULT_HEIGHT, 'high'],
+  ]) {
+    const typed = design?.[field];
+    if (typeof typed !== 'number' || !Number.isFinite(typed)) continue;
+    const used = customInches(typed, fallback);
+    if (used === typed) continue;
+    const name = field === 'width' ? 'Width' : 'Height';
+    notes.push(
+      `${name} ${typed} in is outside ${CUSTOM_MIN_INCHES}–${CUSTOM_MAX_INCHES} in: the label is ${used} in ${extent}.`,
+    );
+  }
+  return notes.join(' ');
 }

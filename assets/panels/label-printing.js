@@ -8,7 +8,6 @@ import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../
 import { isPrinterReady } from '../workflow/printer-list.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
-import { isTwoByOne } from '../label/label-sizes.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
@@ -31,10 +30,6 @@ export function currentLabel() {
     design: structuredClone(pageState.settings),
     buyerNumber: pageState.buyerNumbersOnLabel,
   };
-}
-
-export function isTwoByOneInch(label = currentLabel()) {
-  return isTwoByOne(label.dims);
 }
 
 // The label of one job (or of the preview, without a job) as PDF bytes, on
@@ -81,7 +76,6 @@ export function setUpLabelPrinter({ redrawQueue: redraw }) {
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: selectedPrinter,
     captureLabel: currentLabel,
-    isTwoByOneInch,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),

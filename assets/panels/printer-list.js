@@ -2,20 +2,33 @@
 // and the "Print Test Label" button under the preview.
 
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
+import { checkLabelSize, labelSizeLine } from '../workflow/printer-label-size.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { currentLabel, isTwoByOneInch, labelPdfBytes, selectedPrinter } from './label-printing.js';
+import { currentDimensions } from './page-state.js';
+import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
+import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
 
-function showPrinterChoice({ options, selected, enabled, status }) {
+// Counts the label-size checks, so that only the latest one is shown when
+// the operator changes the printer or the size faster than CUPS answers.
+let sizeCheckSequence = 0;
+
+function showLabelSizeLine(text) {
+  byId('printer-label-size').textContent = text;
+}
+
+function showPrinterChoice({ options, selected, enabled, status, sizeLine = '' }) {
   const select = byId('printer-select');
   select.replaceChildren(...options.map(({ label, value }) => option(value, label)));
   select.value = selected;
   select.disabled = !enabled;
   byId('printer-status').textContent = status;
+  sizeCheckSequence += 1;
+  showLabelSizeLine(sizeLine);
   refreshStatusStrip();
 }
 
@@ -30,13 +43,29 @@ export async function refreshPrinters() {
   showPrinterChoice(DETECTING);
   let choice;
   try {
-    choice = await readPrinters(nativeInvoke(), localStorage);
+    choice = await readPrinters(nativeInvoke(), localStorage, currentDimensions);
   } finally {
     listings -= 1;
     if (listings === 0) delete select.dataset.listing;
   }
   showPrinterChoice(choice);
   updateSetupChecklist();
+  await refreshPrinterState();
+}
+
+// Whether the chosen printer can print the label's size as it is now:
+// { fit, message } (printer-label-size.js), or null with no printer chosen.
+export async function checkChosenPrinterLabelSize() {
+  const printer = selectedPrinter();
+  if (!printer.ready || !printer.name) return null;
+  return checkLabelSize(nativeInvoke(), printer.name, currentDimensions());
+}
+
+// The line under the printer choice, after the printer or the size changed.
+async function refreshLabelSizeLine() {
+  const sequence = ++sizeCheckSequence;
+  const check = await checkChosenPrinterLabelSize();
+  if (sequence === sizeCheckSequence) showLabelSizeLine(check ? labelSizeLine(check) : '');
 }
 
 export function bindPrinterPanel() {
@@ -46,7 +75,12 @@ export function bindPrinterPanel() {
     rememberPrinterChoice(localStorage, select.value);
     updateSetupChecklist();
     refreshStatusStrip();
+    refreshLabelSizeLine();
+    refreshPrinterState();
   });
+  // The settings panel has already taken the new size when these run.
+  byId('size').addEventListener('change', refreshLabelSizeLine);
+  for (const field of ['width', 'height']) byId(field).addEventListener('change', refreshLabelSizeLine);
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();
     updateSetupChecklistLater();
@@ -57,7 +91,6 @@ export function bindPrinterPanel() {
     printTestLabel({
       printer: selectedPrinter,
       captureLabel: currentLabel,
-      isTwoByOneInch,
       renderPdf: (label) => labelPdfBytes(null, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),

@@ -23,7 +23,6 @@ const WARNING_STARTS = [
   'Printer is busy',
   'Printer busy',
   'Select an installed printer',
-  'Queue printing currently requires',
   'This job may already have printed',
 ];
 

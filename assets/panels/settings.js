@@ -2,7 +2,7 @@
 // the logo, Reset size and the design's storage.
 
 import { pageState } from './page-state.js';
-import { LABEL_SIZES, CUSTOM_SIZE, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
+import { LABEL_SIZES, CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from '../label/design-record.js';
 import { readBuyerNumberSetting, storeBuyerNumberSetting } from '../label/buyer-number-label.js';
 import { render } from './preview.js';
@@ -67,6 +67,12 @@ export function save() {
   }
 }
 
+// Says so when the custom size typed is not the one the label uses.
+function showCustomSizeNotice() {
+  const custom = pageState.currentSize === CUSTOM_SIZE;
+  byId('custom-size-note').textContent = custom ? customSizeNotice(pageState.settings) : '';
+}
+
 // Copies the design into the controls.
 export function sync() {
   const design = pageState.settings;
@@ -81,6 +87,7 @@ export function sync() {
   byId('width').value = String(custom.width);
   byId('height').value = String(custom.height);
   byId('custom-controls').hidden = pageState.currentSize !== CUSTOM_SIZE;
+  showCustomSizeNotice();
   byId('logo').value = '';
   byId('save-status').textContent = '';
 }
@@ -184,6 +191,7 @@ export function bindSettingsControls() {
   for (const field of ['width', 'height']) {
     byId(field).addEventListener('input', (event) => {
       design()[field] = event.target.valueAsNumber;
+      showCustomSizeNotice();
       render();
       save();
     });

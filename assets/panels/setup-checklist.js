@@ -31,7 +31,12 @@ export function updateSetupChecklistLater() {
 export function startSetupChecklist() {
   checklist = createSetupChecklist(localStorage);
   byId('setup-toggle').addEventListener('click', () => show(checklist.toggle(printerReady())));
-  byId('finish-setup').addEventListener('click', () => show(checklist.finish(printerReady())));
+  byId('finish-setup').addEventListener('click', () => {
+    show(checklist.finish(printerReady()));
+    // The button has just been hidden with its panel: the keyboard goes on
+    // from the toggle that opens the panel again.
+    byId('setup-toggle').focus();
+  });
   window.addEventListener(TEST_PRINT_SUBMITTED_EVENT, () => show(checklist.testPrintSubmitted(printerReady())));
   updateSetupChecklist();
 }

@@ -6,7 +6,15 @@
 // that start-up hands over (those panels refresh the strip in turn).
 
 import { stripParts } from '../workflow/status-strip.js';
-import { alertCauses, createAlerts, isPauseAlert, readAlertTone, rememberAlertTone } from '../workflow/alerts.js';
+import {
+  alertCauses,
+  createAlerts,
+  isPauseAlert,
+  nextAlertKey,
+  readAlertTone,
+  rememberAlertTone,
+  shownAlert,
+} from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
 import { byId, setText } from './dom.js';
 
@@ -26,16 +34,21 @@ const alerts = createAlerts();
 // Alerts are announced only once the loaded queue has been looked at once:
 // what was already wrong at start is shown, without a tone.
 let announcing = false;
-// Auto Print, the selected printer and the Whatnot panel's view; null until
-// the strip is bound.
+// Auto Print, the selected printer with what CUPS says of it, and the Whatnot
+// panel's view; null until the strip is bound.
 let panels = null;
 
 function currentState() {
-  const { autoPrint, selectedPrinter, connectionSnapshot } = panels;
+  const { autoPrint, selectedPrinter, printerState, connectionSnapshot } = panels;
   const printer = selectedPrinter();
+  const reported = printerState()?.state;
   return {
     autoPrint: { mode: autoPrint.mode, paused: autoPrint.paused },
-    printer: { ...printer, offline: printer.ready && printerHealth.isOffline(printer.name, queue.jobs) },
+    printer: {
+      ...printer,
+      offline: printer.ready && (reported === 'offline' || printerHealth.isOffline(printer.name, queue.jobs)),
+      stopped: printer.ready && reported === 'stopped',
+    },
     queue: {
       ready: queue.ready,
       healthy: queue.healthy,
@@ -103,17 +116,28 @@ function announce(raised) {
   for (const cause of raised) showNotification(cause);
 }
 
+// The alert the seller moved to with "+N more", if any.
+let chosenAlertKey = null;
+
 function renderAlert() {
   const strip = byId('status-strip');
-  const shown = alerts.active;
+  const active = alerts.active;
   const box = byId('strip-alert');
-  strip.classList.toggle('alerting', shown.length > 0);
-  box.hidden = shown.length === 0;
-  if (shown.length === 0) return;
-  const first = shown[0];
-  setText(byId('strip-alert-text'), first.text);
-  setText(byId('strip-alert-more'), shown.length > 1 ? `+${shown.length - 1} more` : '');
-  byId('strip-alert-dismiss').dataset.key = first.key;
+  strip.classList.toggle('alerting', active.length > 0);
+  box.hidden = active.length === 0;
+  if (active.length === 0) return;
+  const shown = shownAlert(active, chosenAlertKey);
+  setText(byId('strip-alert-text'), shown.text);
+  const more = byId('strip-alert-more');
+  more.hidden = active.length < 2;
+  setText(more, active.length > 1 ? `+${active.length - 1} more` : '');
+  byId('strip-alert-dismiss').dataset.key = shown.key;
+}
+
+// "+N more" shows the next alert in its place, round to the first again.
+function showNextAlert() {
+  chosenAlertKey = nextAlertKey(alerts.active, byId('strip-alert-dismiss').dataset.key);
+  renderAlert();
 }
 
 // Draws the strip from the panels' state; cheap enough to run on every change.
@@ -139,7 +163,7 @@ function goTo(target) {
   control?.focus({ preventScroll: true });
 }
 
-export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot }) {
+export function bindStatusStrip({ autoPrint, selectedPrinter, printerState, connectionSnapshot }) {
   for (const button of document.querySelectorAll('#status-strip .strip-part')) {
     button.addEventListener('click', () => goTo(button.dataset.target));
   }
@@ -147,8 +171,10 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
     const { key } = event.currentTarget.dataset;
     alerts.dismiss(key);
     if (isPauseAlert(key)) autoPrint.acknowledgePause();
+    chosenAlertKey = null;
     renderAlert();
   });
+  byId('strip-alert-more').addEventListener('click', showNextAlert);
 
   const tone = byId('alert-tone');
   tone.checked = readAlertTone(localStorage);
@@ -156,7 +182,7 @@ export function bindStatusStrip({ autoPrint, selectedPrinter, connectionSnapshot
 
   queue.addFailureListener(() => setTimeout(refreshStatusStrip, 0));
   onSubmissionOutcome(() => setTimeout(refreshStatusStrip, 0));
-  panels = { autoPrint, selectedPrinter, connectionSnapshot };
+  panels = { autoPrint, selectedPrinter, printerState, connectionSnapshot };
   refreshStatusStrip();
   setInterval(refreshStatusStrip, CLOCK_PERIOD_MS);
 }

@@ -9,6 +9,18 @@ function orderName(job) {
   return `${job.buyer} (order ${job.originalOrderId || job.id})`;
 }
 
+const STOPPED_BY_CUPS = {
+  canceled: 'The print job was cancelled',
+  aborted: 'The printer system aborted the print job',
+};
+
+// An uncertain job says why when CUPS stopped its job.
+function uncertainAlertText(job) {
+  const question = `did the label for ${orderName(job)} print?`;
+  const stopped = Object.hasOwn(STOPPED_BY_CUPS, job.cupsStatus) ? STOPPED_BY_CUPS[job.cupsStatus] : null;
+  return stopped ? `${stopped}: ${question}` : `Check the printer: ${question}`;
+}
+
 const PAUSE_ALERT = 'auto-print-paused:';
 
 // Dismissing this alert is remembered with the pause itself, across reloads.
@@ -37,7 +49,12 @@ export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }
-  if (printer.ready && printer.name && printer.offline) {
+  if (printer.ready && printer.name && printer.stopped) {
+    causes.push({
+      key: `printer-stopped:${printer.name}`,
+      text: `Printer ${printer.name.replaceAll('_', ' ')} is stopped: labels will not print until it is resumed.`,
+    });
+  } else if (printer.ready && printer.name && printer.offline) {
     causes.push({
       key: `printer-offline:${printer.name}`,
       text: `Printer ${printer.name.replaceAll('_', ' ')} is offline.`,
@@ -59,10 +76,7 @@ export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
     if (job.status === 'failed' && !job.notPrintedBySeller) {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });
     } else if (job.status === 'uncertain') {
-      causes.push({
-        key: `uncertain:${job.id}`,
-        text: `Check the printer: did the label for ${orderName(job)} print?`,
-      });
+      causes.push({ key: `uncertain:${job.id}`, text: uncertainAlertText(job) });
     }
   }
   return causes;
@@ -94,6 +108,19 @@ export function createAlerts() {
       if (present.has(key)) dismissed.add(key);
     },
   };
+}
+
+// The alert the strip shows among the active ones: the one the seller moved to
+// with "+N more" while it lasts, else the most urgent.
+export function shownAlert(active, chosenKey) {
+  return active.find((cause) => cause.key === chosenKey) ?? active[0] ?? null;
+}
+
+// The key of the alert after `currentKey`, from the last back to the first.
+export function nextAlertKey(active, currentKey) {
+  if (active.length === 0) return null;
+  const at = active.findIndex((cause) => cause.key === currentKey);
+  return active[(at + 1) % active.length].key;
 }
 
 // The tone plays unless the seller turned it off.

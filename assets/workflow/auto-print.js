@@ -15,6 +15,8 @@
 // turns Auto Print on again.
 
 import { VERIFIED_SOURCE } from './queue-model.js';
+import { labelSizeWarning } from './printer-label-size.js';
+import { printerStateWarning } from './printer-state.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
 export const AUTO_PRINT_PAUSE_KEY = 'parcelo-auto-print-pause-v1';
@@ -32,19 +34,22 @@ export const CONFIRMATION = {
 export const PAUSED_SUFFIX = ' Auto Print paused; check printer and this order before turning it on again.';
 export const NO_PRINTER_WARNING =
   'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.';
-export const SIZE_WARNING =
-  'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.';
 
 function isAutoPrintable(job) {
   return ['pending', 'failed'].includes(job.status) && !job.reprint;
 }
 
 // What the confirmation warns about: whatever would pause Auto Print at the
-// first order.
-export function confirmationWarnings({ printerReady, twoByOneInch }) {
+// first order. `labelSize` is the chosen printer's fit for the label
+// (printer-label-size.js), absent without a printer; `printerState` is what
+// CUPS said of the chosen printer just before the question (printer-state.js).
+export function confirmationWarnings({ printerReady, labelSize, printerState = null }) {
   const warnings = [];
   if (!printerReady) warnings.push(NO_PRINTER_WARNING);
-  if (!twoByOneInch) warnings.push(SIZE_WARNING);
+  const stateWarning = printerReady ? printerStateWarning(printerState) : null;
+  if (stateWarning) warnings.push(stateWarning);
+  const sizeWarning = labelSizeWarning(labelSize);
+  if (sizeWarning) warnings.push(sizeWarning);
   return warnings;
 }
 
@@ -59,7 +64,8 @@ export function confirmationWarnings({ printerReady, twoByOneInch }) {
 //   showSwitch(on)   sets the switch on screen when the page turns it itself
 //   queueHealthy()   whether the queue can still save; a failed queue
 //                    prints nothing, so the switch stays off
-//   printSetup()     { printerReady, twoByOneInch } for the warnings
+//   printSetup()     resolves to { printerReady, labelSize, printerState }
+//                    for the warnings
 //   onChange()       optional; told whenever the mode or the pause changes
 //   sleep(ms)        optional; resolves after that long
 export function createAutoPrint({
@@ -239,7 +245,9 @@ export function createAutoPrint({
       attempt += 1;
       onChange();
       const thisAttempt = attempt;
-      const enabled = await confirm(confirmationWarnings(printSetup()));
+      const setup = await printSetup();
+      if (thisAttempt !== attempt) return false;
+      const enabled = await confirm(confirmationWarnings(setup));
       // The page may have switched it off meanwhile (a queue failure).
       if (thisAttempt !== attempt) return false;
       if (!enabled) {

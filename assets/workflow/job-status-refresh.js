@@ -1,5 +1,7 @@
 // Following submitted jobs through CUPS until they are completed.
 
+import { STOPPED_JOB_STATES } from './queue-model.js';
+
 // A job is asked about while the printer system holds it: submitted, with a
 // CUPS job id and a printer, and not yet reported completed ("completed" is
 // final).
@@ -8,7 +10,8 @@ export function needsStatusCheck(job) {
 }
 
 // One pass over the queue, one job after another. A failed question leaves
-// that job as it was. Saves once when any state changed. `log` receives
+// that job as it was; a job that CUPS cancelled or aborted becomes uncertain
+// and is not asked about again. Saves once when any state changed. `log` receives
 // ("Could not check print job", id, error). Resolves to whether anything
 // changed (the caller then redraws the list).
 export async function refreshPrintJobStatuses(queue, { log }) {
@@ -19,6 +22,9 @@ export async function refreshPrintJobStatuses(queue, { log }) {
       const state = await queue.invoke('get_print_job_status', { printer: job.printer, jobId: job.cupsJobId });
       if (typeof state === 'string' && state !== job.cupsStatus) {
         job.cupsStatus = state;
+        // CUPS stopped the job before it finished: whether paper came out is
+        // for the operator to check, as after any interrupted print.
+        if (STOPPED_JOB_STATES.includes(state)) job.status = 'uncertain';
         changed = true;
       }
     } catch (error) {

@@ -6,6 +6,7 @@
 // "not printed": the job becomes uncertain and the operator checks the paper.
 
 import { errorMessage } from './text.js';
+import { labelSizeArguments } from './printer-label-size.js';
 
 export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
 export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
@@ -48,8 +49,8 @@ function stageTimer(perfNow, log) {
 //   printer()        { ready, name, listing }: the printer select, ready when
 //                    enabled and non-empty; `listing` while the list of
 //                    printers is being read again
-//   captureLabel()   the label size and design as they are now, to print with
-//   isTwoByOneInch(label)  whether that label is exactly 2 × 1 inches
+//   captureLabel()   the label size (`dims`, in inches) and design as they
+//                    are now, to print with
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
 //                    an array of byte values
 //   randomUUID()     a new request id
@@ -104,10 +105,10 @@ export function createLabelPrinter(deps) {
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
     }
     // The label is taken as it is now and printed so: the operator may change
-    // the size or the design while the first save is under way, and the
-    // label must still be the 2 × 1 one that was checked.
+    // the size or the design while the first save is under way, and the PDF
+    // and the medium asked of the printer must still be of one size. Whether
+    // the printer has that size the native side checks before it submits.
     const label = deps.captureLabel();
-    if (!deps.isTwoByOneInch(label)) return refuse('Queue printing currently requires 2 × 1 inch labels.');
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
       return refuse(
         'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',
@@ -139,6 +140,7 @@ export function createLabelPrinter(deps) {
           printer: printer.name,
           pdfBytes: bytes,
           requestId: job.printRequestId,
+          ...labelSizeArguments(label.dims),
         }),
       );
       timed('Native printer submission');

@@ -3,6 +3,7 @@
 // the item names, and the same list as a CSV file for a spreadsheet.
 
 import { numberedInShow } from './buyer-numbers.js';
+import { isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 // Orders are told apart by the order a job prints: a reprint copy is the
@@ -32,7 +33,7 @@ export function packingListRows(jobs, showStart) {
       order = { item: text(job.item).trim(), place: Number(job.buyerItem) || 0, printed: false };
       buyer.orders.set(key, order);
     }
-    if (job.cupsStatus === 'completed') order.printed = true;
+    if (isPrintedLabel(job)) order.printed = true;
   }
   return [...buyers.values()]
     .sort((a, b) => a.number - b.number)

@@ -2,6 +2,7 @@
 
 import { errorMessage } from './text.js';
 import { WORDING } from './platform-wording.js';
+import { checkLabelSize, labelSizeLine, noPrinterHasSizeText } from './printer-label-size.js';
 
 export const PRINTER_PREFERENCE_KEY = 'tvn-printer-preference-v1';
 export const DEFAULT_PRINTER = 'Rollo_X1040';
@@ -19,12 +20,34 @@ export function printerOption(name) {
   return { label: name.replaceAll('_', ' '), value: name };
 }
 
-// The stored preference when installed, else the Rollo X1040 when installed,
-// else the first printer.
-export function choosePrinter(names, preference) {
+// The option that stands in the select when no printer is chosen.
+export const NO_PRINTER_OPTION = { label: 'Choose a printer', value: '' };
+
+// The stored preference when installed. Without one the page prefers a label
+// printer: the Rollo X1040 unless it lacks the label's size, else the first
+// printer with a size of its own that matches, else the first that takes
+// custom sizes, else the first whose sizes are not known. A printer that
+// lacks the size (an office printer with only Letter and A4) is never chosen
+// by itself: then the answer is '' and nothing is selected.
+// `fitOf(name)` is the printer's fit for the label (printer-label-size.js).
+export function choosePrinter(names, preference, fitOf = () => 'unknown') {
   if (typeof preference === 'string' && names.includes(preference)) return preference;
-  if (names.includes(DEFAULT_PRINTER)) return DEFAULT_PRINTER;
-  return names[0];
+  if (names.includes(DEFAULT_PRINTER) && fitOf(DEFAULT_PRINTER) !== 'missing') return DEFAULT_PRINTER;
+  for (const fit of ['named', 'custom', 'unknown']) {
+    const found = names.find((name) => fitOf(name) === fit);
+    if (found !== undefined) return found;
+  }
+  return '';
+}
+
+// The label sizes of the printers in the list, in list order, as far as the
+// choice needs them: the preference alone when it is installed, else every
+// printer. Resolves to a Map of name → { fit, message }.
+async function checkPrinters(invoke, names, preference, dims) {
+  const wanted = names.includes(preference) ? [preference] : [...new Set(names)];
+  const checks = new Map();
+  for (const name of wanted) checks.set(name, await checkLabelSize(invoke, name, dims));
+  return checks;
 }
 
 function readPreference(storage) {
@@ -36,28 +59,38 @@ function readPreference(storage) {
 }
 
 // What the select shows after a `list_printers` call. `invoke` is undefined
-// when the page has no access to native commands. Resolves to
-// { options, selected, enabled, status }.
-export async function refreshPrinters(invoke, storage) {
+// when the page has no access to native commands; `labelDims()` gives the
+// label's size once the list has arrived. Resolves to
+// { options, selected, enabled, status, sizeLine }, `sizeLine` saying
+// whether the chosen printer can print the label's size.
+export async function refreshPrinters(invoke, storage, labelDims) {
+  let names;
   try {
     if (typeof invoke !== 'function') throw new Error('Native bridge unavailable');
     const answer = await invoke('list_printers', {});
-    const names = Array.isArray(answer) ? answer.filter((name) => typeof name === 'string' && name !== '') : [];
+    names = Array.isArray(answer) ? answer.filter((name) => typeof name === 'string' && name !== '') : [];
     if (names.length === 0) throw new Error('No installed printers were returned');
-    return {
-      options: names.map(printerOption),
-      selected: choosePrinter(names, readPreference(storage)),
-      enabled: true,
-      status: `${names.length} installed printer(s) detected. No print job sent.`,
-    };
   } catch (error) {
     return {
       options: [{ label: 'Printer discovery unavailable', value: '' }],
       selected: '',
       enabled: false,
       status: `Could not read installed printers: ${errorMessage(error)}. Printing remains disabled.`,
+      sizeLine: '',
     };
   }
+  const dims = labelDims();
+  const preference = readPreference(storage);
+  const checks = await checkPrinters(invoke, names, preference, dims);
+  const selected = choosePrinter(names, preference, (name) => checks.get(name)?.fit ?? 'unknown');
+  const options = names.map(printerOption);
+  return {
+    options: selected === '' ? [NO_PRINTER_OPTION, ...options] : options,
+    selected,
+    enabled: true,
+    status: `${names.length} installed printer(s) detected. No print job sent.`,
+    sizeLine: selected === '' ? noPrinterHasSizeText(dims) : labelSizeLine(checks.get(selected)),
+  };
 }
 
 // The operator's own choice is remembered; the automatic choice is not.

@@ -67,19 +67,31 @@ const STATUS_LABELS = {
   uncertain: 'Check printer — outcome unknown',
 };
 
+// CUPS job states of a job that ended without printing for sure: CUPS lists
+// them among its completed jobs, but nothing says that paper came out.
+export const STOPPED_JOB_STATES = ['canceled', 'aborted'];
+
 const CUPS_LABELS = {
   queued: WORDING.queuedInSystem,
   printing: 'Printing',
   offline: 'Printer offline — job retained',
   completed: 'Completed',
+  canceled: `Cancelled in ${WORDING.printingSystem} — check printer`,
+  aborted: `Aborted by ${WORDING.printingSystem} — check printer`,
   unknown: 'Printer status unknown',
 };
+
+// A label counts as printed once CUPS reported its job completed, or the
+// operator said it came out ("Printed OK").
+export function isPrintedLabel(job) {
+  return job.status === 'submitted' && job.cupsStatus === 'completed';
+}
 
 // The state shown in a row: the CUPS state once the printer system gave the
 // job an id, else the job's own status. A label that the operator saw come
 // out (no CUPS job id to follow) is completed too.
 export function statusLabel(job) {
-  if (job.status === 'submitted' && job.cupsStatus === 'completed') return CUPS_LABELS.completed;
+  if (isPrintedLabel(job)) return CUPS_LABELS.completed;
   if (job.cupsJobId) {
     return Object.hasOwn(CUPS_LABELS, job.cupsStatus) ? CUPS_LABELS[job.cupsStatus] : 'Submitted to printer';
   }
@@ -108,7 +120,7 @@ export function countsLine(jobs) {
 // printer that has not reported it completed.
 export function isOutstanding(job) {
   if (['pending', 'failed', 'uncertain', 'printing'].includes(job.status)) return true;
-  return job.status === 'submitted' && job.cupsStatus !== 'completed';
+  return job.status === 'submitted' && !isPrintedLabel(job);
 }
 
 function finiteOr(value, fallback) {
@@ -177,14 +189,21 @@ export function isVerifiedOrder(job) {
   return job.source === VERIFIED_SOURCE && !job.reprint;
 }
 
+// An order waiting to print: a verified order still pending. Copies and test
+// data (the seed records among them) are not orders; the "Waiting to Print"
+// tile and the status strip count by this one rule.
+export function isWaitingToPrint(job) {
+  return isVerifiedOrder(job) && job.status === 'pending';
+}
+
 // The four Print Activity tiles.
 export function activityFigures(jobs, showStart) {
   const verified = jobs.filter(isVerifiedOrder);
   const atOrAfterStart = (value) => typeof value === 'number' && value >= showStart;
   return {
     ordersThisShow: verified.filter((job) => atOrAfterStart(job.receivedAt)).length,
-    labelsPrinted: verified.filter((job) => job.cupsStatus === 'completed' && atOrAfterStart(job.submittedAt)).length,
-    waitingToPrint: verified.filter((job) => job.status === 'pending').length,
+    labelsPrinted: verified.filter((job) => isPrintedLabel(job) && atOrAfterStart(job.submittedAt)).length,
+    waitingToPrint: jobs.filter(isWaitingToPrint).length,
     printErrors: verified.filter((job) => job.status === 'failed' || job.status === 'uncertain').length,
   };
 }

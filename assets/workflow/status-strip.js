@@ -2,7 +2,7 @@
 // queue's orders and the connections, each read from the state its own
 // panel shows. These functions only turn that state into the strip's texts.
 
-import { isVerifiedOrder } from './queue-model.js';
+import { isVerifiedOrder, isWaitingToPrint } from './queue-model.js';
 import { STATUS_COLOURS } from './pairing.js';
 
 const MINUTE_MS = 60 * 1000;
@@ -17,17 +17,20 @@ export function agoText(thenMs, nowMs) {
   return `last order ${Math.floor(elapsed / HOUR_MS)} h ago`;
 }
 
-// `autoPrint`: { mode: 'off' | 'confirming' | 'on', paused: { reason } | null }
+// `autoPrint`: { mode: 'off' | 'confirming' | 'on', paused: { reason } | null }.
+// Auto Print is on only once the seller has confirmed it.
 export function autoPrintPart({ mode, paused }) {
-  if (mode !== 'off') return { text: 'On', tone: 'ok' };
+  if (mode === 'on') return { text: 'On', tone: 'ok' };
   if (paused) return { text: paused.reason ? `Paused — ${paused.reason}` : 'Paused', tone: 'error' };
   return { text: 'Off', tone: 'muted' };
 }
 
-// `printer`: { ready, name, offline }
-export function printerPart({ ready, name, offline }) {
+// `printer`: { ready, name, offline, stopped }; `stopped` when CUPS has
+// stopped the queue.
+export function printerPart({ ready, name, offline, stopped = false }) {
   if (!ready || !name) return { text: 'Not chosen', tone: 'warn' };
   const shown = name.replaceAll('_', ' ');
+  if (stopped) return { text: `${shown} · stopped`, tone: 'error' };
   return offline ? { text: `${shown} · offline`, tone: 'error' } : { text: `${shown} · ready`, tone: 'ok' };
 }
 
@@ -47,7 +50,7 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
     .filter((at) => typeof at === 'number');
   const newest = received.length > 0 ? Math.max(...received) : undefined;
   const text =
-    `${count(jobs, 'pending')} pending · ${count(jobs, 'printing')} printing · ` +
+    `${jobs.filter(isWaitingToPrint).length} pending · ${count(jobs, 'printing')} printing · ` +
     `${failed} ${failed === 1 ? 'error' : 'errors'} · ${uncertain} uncertain · ${agoText(newest, nowMs)}`;
   let tone = 'ok';
   if (uncertain > 0) tone = 'warn';

@@ -2,13 +2,13 @@
 // It adds no job and records no usage event.
 
 import { errorMessage } from './text.js';
+import { labelSizeArguments } from './printer-label-size.js';
 
 export const TEST_PRINT_SUBMITTED_EVENT = 'parcelo-test-print-submitted';
 
 // `deps`:
 //   printer()         { ready, name }
-//   captureLabel()    the label size and design as they are now
-//   isTwoByOneInch(label)  whether that label is exactly 2 × 1 inches
+//   captureLabel()    the label size (`dims`, in inches) and design as they are now
 //   renderPdf(label)  resolves to the PDF bytes of the preview on that label
 //   invoke            window.parcelo.invoke, undefined without native access
 //   randomUUID()      the request id
@@ -21,12 +21,8 @@ export async function printTestLabel(deps) {
     deps.setStatus('Select an installed printer first.');
     return false;
   }
-  // Printed as checked, whatever the size select says once rendering begins.
+  // Printed on this size, whatever the size select says once rendering begins.
   const label = deps.captureLabel();
-  if (!deps.isTwoByOneInch(label)) {
-    deps.setStatus('Direct print testing currently supports 2 × 1 inch labels only. Select that size first.');
-    return false;
-  }
   deps.setButtonEnabled(false);
   try {
     deps.setStatus(`Preparing one test label for ${printer.name}…`);
@@ -38,7 +34,12 @@ export async function printTestLabel(deps) {
     if (typeof deps.invoke !== 'function') throw new Error('Native printing is unavailable');
     const requestId = deps.randomUUID();
     deps.setStatus(`Sending label to printer ${printer.name}…`);
-    const answer = await deps.invoke('submit_label_pdf', { printer: printer.name, pdfBytes: bytes, requestId });
+    const answer = await deps.invoke('submit_label_pdf', {
+      printer: printer.name,
+      pdfBytes: bytes,
+      requestId,
+      ...labelSizeArguments(label.dims),
+    });
     deps.announceSubmitted();
     deps.setStatus(`✓ Label sent to ${printer.name}: ${answer}. Check the physical label.`);
     return true;

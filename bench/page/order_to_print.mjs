@@ -121,6 +121,7 @@ async function measureFloorWithoutPage(app, key, pdfFile) {
         await run('/usr/bin/lpstat', ['-p']);
         await run('/usr/bin/lpstat', ['-p', PRINTER, '-l']);
         await run('/usr/bin/lpstat', ['-v', PRINTER]);
+        await run('/usr/bin/lpoptions', ['-p', PRINTER, '-l']);
         await run('/usr/bin/lp', ['-d', PRINTER, '-o', 'media=Custom.2x1in', '--', pdfFile]);
       }),
     );

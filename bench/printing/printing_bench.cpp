@@ -207,13 +207,14 @@ void bench_submission() {
     std::vector<std::uint8_t> pdf(24'000, 'x');
     const std::string head = "%PDF-1.4\n";
     std::copy(head.begin(), head.end(), pdf.begin());
-    const parcelo::printing::LabelSubmission submission{"Rollo_X1040", std::nullopt, pdf,
-                                                        "0f8fad5b-d9cb-469f-a165-70867728950e"};
+    const parcelo::printing::LabelSubmission submission{
+        "Rollo_X1040", std::nullopt, pdf, "0f8fad5b-d9cb-469f-a165-70867728950e", {}};
     int counter = 0;
     auto baseline = [&] {
         run_plain({"/usr/bin/lpstat", "-p"});
         run_plain({"/usr/bin/lpstat", "-p", "Rollo_X1040", "-l"});
         run_plain({"/usr/bin/lpstat", "-v", "Rollo_X1040"});
+        run_plain({"/usr/bin/lpoptions", "-p", "Rollo_X1040", "-l"});
         const auto path = root.path() / ("plain-" + std::to_string(++counter) + ".pdf");
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, pdf.data(), pdf.size()) != static_cast<ssize_t>(pdf.size()))

@@ -6,6 +6,7 @@
 #include "app/leftover_files.h"
 #include "app/monitor_location.h"
 #include "app/monitor_process.h"
+#include "app/private_data.h"
 #include "app/signal_thread.h"
 #include "bridge/bridge.h"
 #include "core/console.h"
@@ -23,7 +24,11 @@ int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
     // A later copy only brings this one's window forward; what it asked for
     // is not used.
     guard.serve([&shell](SecondCopy) { shell.present_main_window(); });
-    if (guard.outcome() == SingleInstanceGuard::Outcome::Primary) remove_leftover_temporary_files();
+    make_data_private();
+    // Only a copy that nobody else's saves can overlap may remove leftovers:
+    // the guard's holder now, or else (below) the holder of the bridge port.
+    leftovers_removed_ = guard.outcome() == SingleInstanceGuard::Outcome::Primary;
+    if (leftovers_removed_) remove_leftover_temporary_files();
 
     const int status = shell.run([this, &shell] {
         if (!set_up(shell)) shell.request_exit(kStartupFailureStatus);
@@ -44,6 +49,9 @@ bool Application::set_up(shell::WindowShell& shell) {
         core::print_error(listener.error());
         return false;
     }
+    // Another copy that could be saving would hold the port; and nothing of
+    // this one's saves before setup has returned.
+    if (!leftovers_removed_) remove_leftover_temporary_files();
     auto bridge_started = bridge::start_bridge_thread(
         *listener, *state, [&shell] { return shell.emit(kRealOrdersReadyEvent, nullptr); });
     if (!bridge_started) {

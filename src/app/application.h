@@ -36,6 +36,10 @@ class Application {
     // failure that stops start-up.
     bool set_up(shell::WindowShell& shell);
 
+    // Whether start-up removed the stores' leftover temporary files before
+    // setup; main thread only.
+    bool leftovers_removed_ = false;
+
     // Registered in setup, before any command can run; read by commands on
     // the command thread only.
     CommandContext context_;

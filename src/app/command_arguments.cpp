@@ -1,5 +1,7 @@
 #include "app/command_arguments.h"
 
+#include <cmath>
+
 namespace parcelo::app::arguments {
 
 std::optional<std::string> String::read(const Json& value) {
@@ -9,6 +11,13 @@ std::optional<std::string> String::read(const Json& value) {
 
 std::optional<std::uint64_t> UnsignedInteger::read(const Json& value) {
     return core::json_uint64(value);
+}
+
+std::optional<double> Number::read(const Json& value) {
+    if (!value.is_number()) return std::nullopt;
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
 }
 
 std::optional<std::vector<std::string>> StringArray::read(const Json& value) {

@@ -30,6 +30,13 @@ struct UnsignedInteger {
     static std::optional<Value> read(const Json& value);
 };
 
+// Any finite JSON number, integer or not.
+struct Number {
+    using Value = double;
+    static constexpr std::string_view kExpected = "a number";
+    static std::optional<Value> read(const Json& value);
+};
+
 struct StringArray {
     using Value = std::vector<std::string>;
     static constexpr std::string_view kExpected = "an array of strings";

@@ -12,6 +12,7 @@ namespace {
 
 using arguments::ByteArray;
 using arguments::JsonArray;
+using arguments::Number;
 using arguments::Optional;
 using arguments::Required;
 using arguments::String;
@@ -64,18 +65,38 @@ CommandAnswer with_printing(CommandContext& context, Operation operation) {
     return answer(operation(*context.printing));
 }
 
+// A label's size from the two optional dimension arguments: neither given is
+// the 2 x 1 inch label that callers without them have always printed; one
+// alone is no size.
+printing::LabelSize label_size_argument(std::optional<double> width, std::optional<double> height) {
+    if (!width && !height) return {};
+    return {width.value_or(0), height.value_or(0)};
+}
+
 void add_printing_commands(std::vector<Command>& table) {
     table.push_back(make_command(
         "submit_label_pdf",
         [](CommandContext& context, std::string printer, std::optional<std::string> pdf_path,
-           std::optional<std::vector<std::uint8_t>> pdf_bytes, std::string request_id) {
+           std::optional<std::vector<std::uint8_t>> pdf_bytes, std::string request_id,
+           std::optional<double> width, std::optional<double> height) {
             return with_printing(context, [&](printing::PrintingService& service) {
                 return service.submit_label_pdf({std::move(printer), std::move(pdf_path),
-                                                 std::move(pdf_bytes), std::move(request_id)});
+                                                 std::move(pdf_bytes), std::move(request_id),
+                                                 label_size_argument(width, height)});
             });
         },
         Required<String>{"printer"}, Optional<String>{"pdfPath"}, Optional<ByteArray>{"pdfBytes"},
-        Required<String>{"requestId"}));
+        Required<String>{"requestId"}, Optional<Number>{"labelWidthInches"},
+        Optional<Number>{"labelHeightInches"}));
+    table.push_back(make_command(
+        "check_printer_label_size",
+        [](CommandContext& context, std::string printer, double width, double height) {
+            return with_printing(context, [&](printing::PrintingService& service) {
+                return service.check_printer_label_size(printer, {width, height});
+            });
+        },
+        Required<String>{"printer"}, Required<Number>{"labelWidthInches"},
+        Required<Number>{"labelHeightInches"}));
     table.push_back(make_command(
         "check_printer",
         [](CommandContext& context, std::string printer) {
@@ -96,6 +117,15 @@ void add_printing_commands(std::vector<Command>& table) {
             });
         },
         Required<String>{"printer"}, Required<String>{"jobId"}));
+    table.push_back(make_command(
+        "get_printer_state",
+        [](CommandContext& context, std::string printer) -> CommandAnswer {
+            if (!context.printing) return std::unexpected(std::string("Printing is not set up"));
+            auto state = context.printing->get_printer_state(printer);
+            if (!state) return std::unexpected(state.error());
+            return core::JsonText(Json{{"state", state->state}, {"message", state->message}});
+        },
+        Required<String>{"printer"}));
     table.push_back(make_command(
         "save_label_pdf",
         [](CommandContext& context, std::vector<std::uint8_t> pdf_bytes,

@@ -9,8 +9,9 @@ namespace parcelo::app {
 
 // Removes the temporary files of the queue store and of both inboxes, with
 // one line on standard error for each file removed or that could not be.
-// Only for the copy that holds the single-instance guard, before anything
-// can save: then no other copy can be in the middle of a save.
+// Only for the copy that holds the single-instance guard, or without the
+// guard the bridge port, before anything can save: then no other copy can be
+// in the middle of a save.
 void remove_leftover_temporary_files();
 
 }  // namespace parcelo::app

@@ -13,11 +13,16 @@ namespace parcelo::app {
 struct Options {
     // Serve the page on a loopback port instead of opening a window.
     bool headless = false;
-    // The page server's port; nothing means an ephemeral one.
+    // The page server's port as given; nothing means kDefaultPagePort, and 0
+    // an ephemeral one.
     std::optional<std::uint16_t> page_port;
     // Print the version and end, without starting anything.
     bool show_version = false;
 };
+
+// The page keeps its settings in the browser's storage for its address, so
+// the address stays the same from one start to the next.
+inline constexpr std::uint16_t kDefaultPagePort = 17842;
 
 inline constexpr const char* kUsage = "Usage: parcelo [--headless [--page-port N]] | --version";
 

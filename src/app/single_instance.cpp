@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/private_files.h"
 #include "core/system_error.h"
 #include "platform/platform.h"
 
@@ -122,12 +123,31 @@ void serve_connections(int listener, std::function<void(SecondCopy)> on_second_c
 
 }  // namespace
 
-std::filesystem::path single_instance_socket_path(std::string_view bundle_identifier) {
+std::filesystem::path single_instance_socket_path(const std::filesystem::path& folder,
+                                                  std::string_view bundle_identifier) {
     std::string name(bundle_identifier);
     for (char& c : name) {
         if (c == '.' || c == '-') c = '_';
     }
-    return std::filesystem::path("/tmp") / (name + "_si.sock");
+    return folder / (name + "_si.sock");
+}
+
+std::expected<std::filesystem::path, std::string> single_instance_folder(
+    std::string_view bundle_identifier) {
+    auto runtime = platform::user_runtime_directory();
+    if (!runtime) return std::unexpected(runtime.error());
+    const std::filesystem::path folder = *runtime / bundle_identifier;
+    if (int failed = core::create_private_directories(folder)) {
+        return std::unexpected("cannot create " + folder.string() + ": " +
+                               core::system_error_text(failed));
+    }
+    // Whoever else could write there could stand in for this user's copy.
+    auto made_private = core::make_owner_only(folder);
+    if (!made_private) {
+        return std::unexpected("cannot keep " + folder.string() +
+                               " private: " + core::system_error_text(made_private.error()));
+    }
+    return folder;
 }
 
 std::string encode_second_copy(const SecondCopy& copy) {
@@ -165,9 +185,6 @@ std::filesystem::path single_instance_lock_path(const std::filesystem::path& soc
 
 SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path,
                                                const SecondCopy& self) {
-    auto unguarded = [](std::string reason) {
-        return SingleInstanceGuard(Outcome::Unguarded, -1, std::move(reason));
-    };
     sockaddr_un address;
     if (!make_address(path, address)) return unguarded("the socket path is too long");
 
@@ -182,8 +199,7 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
         ::connect(client->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int connect_error = errno;
     if (connected == 0) {
-        // The socket is in a directory everyone can write to: only a copy
-        // run by this same user gets this one's arguments.
+        // Only a copy run by this same user gets this one's arguments.
         auto owner = peer_user(client->get());
         if (!owner)
             return unguarded("cannot tell who listens on " + path.string() + ": " + owner.error());
@@ -200,8 +216,7 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
     }
 
     // Nobody answers: whatever file is there was left by a copy that ended
-    // without cleaning up. Another user's file stays (the directory is
-    // sticky), and the bind below then says so.
+    // without cleaning up.
     ::unlink(path.c_str());
     auto listener = platform::open_socket(AF_UNIX, SOCK_STREAM);
     if (!listener) return unguarded("no socket: " + core::system_error_text(listener.error()));
@@ -211,6 +226,10 @@ SingleInstanceGuard SingleInstanceGuard::claim(const std::filesystem::path& path
                          core::last_system_error_text());
     }
     return SingleInstanceGuard(Outcome::Primary, listener->release(), {});
+}
+
+SingleInstanceGuard SingleInstanceGuard::unguarded(std::string reason) {
+    return SingleInstanceGuard(Outcome::Unguarded, -1, std::move(reason));
 }
 
 SingleInstanceGuard::SingleInstanceGuard(SingleInstanceGuard&& other) noexcept

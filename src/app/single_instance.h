@@ -1,11 +1,13 @@
 #pragma once
 
 // Keeps Parcelo to one running copy per machine user. The first copy listens
-// on a Unix-domain socket in /tmp; a copy started while it runs hands over
-// its working directory and arguments there and ends. Each start checks for
-// and claims the socket under an flock on a lock file beside it, and hands
-// over only to a copy run by the same user.
+// on a Unix-domain socket in a folder of the user's own that nobody else may
+// use; a copy started while it runs hands over its working directory and
+// arguments there and ends. Each start checks for and claims the socket under
+// an flock on a lock file beside it, and hands over only to a copy run by the
+// same user.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,8 +17,15 @@
 
 namespace parcelo::app {
 
-// "/tmp/" + the bundle identifier with "." and "-" turned into "_" + "_si.sock".
-std::filesystem::path single_instance_socket_path(std::string_view bundle_identifier);
+// `folder` + the bundle identifier with "." and "-" turned into "_" + "_si.sock".
+std::filesystem::path single_instance_socket_path(const std::filesystem::path& folder,
+                                                  std::string_view bundle_identifier);
+
+// The folder of the socket: the bundle identifier's folder in the user's
+// runtime folder (or cache), created 0700 when missing. The error says why
+// there is none: the guard then cannot be had.
+std::expected<std::filesystem::path, std::string> single_instance_folder(
+    std::string_view bundle_identifier);
 
 // The lock file beside the socket: its path + ".lock".
 std::filesystem::path single_instance_lock_path(const std::filesystem::path& socket_path);
@@ -47,6 +56,8 @@ class SingleInstanceGuard {
     // of this user answers, otherwise takes the path over (removing a stale
     // socket file).
     static SingleInstanceGuard claim(const std::filesystem::path& path, const SecondCopy& self);
+    // A guard that guards nothing, for when there is no place for the socket.
+    static SingleInstanceGuard unguarded(std::string reason);
 
     SingleInstanceGuard(SingleInstanceGuard&& other) noexcept;
     SingleInstanceGuard& operator=(SingleInstanceGuard&&) = delete;

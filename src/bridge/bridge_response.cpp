@@ -28,7 +28,9 @@ namespace responses {
 BridgeResponse request_too_large() { return refusal(kTooLarge, "Request too large"); }
 BridgeResponse invalid_headers() { return refusal(kBadRequest, "Invalid headers"); }
 BridgeResponse origin_not_allowed() {
-    return refusal("403 Forbidden", "Browser origin not allowed");
+    BridgeResponse response = refusal("403 Forbidden", "Browser origin not allowed");
+    response.cross_origin_readable = false;
+    return response;
 }
 BridgeResponse endpoint_unavailable() { return refusal("404 Not Found", "Endpoint unavailable"); }
 BridgeResponse preflight_accepted() {
@@ -77,12 +79,14 @@ std::string format_response(const BridgeResponse& response) {
     out += response.status;
     out += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
     append_number(out, body.size());
-    out +=
-        "\r\nCache-Control: no-store"
-        "\r\nAccess-Control-Allow-Origin: *"
-        "\r\nAccess-Control-Allow-Methods: POST, OPTIONS"
-        "\r\nAccess-Control-Allow-Headers: Content-Type, X-TVN-Pairing-Key"
-        "\r\nConnection: close\r\n\r\n";
+    out += "\r\nCache-Control: no-store";
+    if (response.cross_origin_readable) {
+        out +=
+            "\r\nAccess-Control-Allow-Origin: *"
+            "\r\nAccess-Control-Allow-Methods: POST, OPTIONS"
+            "\r\nAccess-Control-Allow-Headers: Content-Type, X-TVN-Pairing-Key";
+    }
+    out += "\r\nConnection: close\r\n\r\n";
     out += body;
     return out;
 }

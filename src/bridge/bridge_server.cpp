@@ -23,6 +23,11 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
+// Accept failures that last until something else frees a resource.
+bool short_of_resources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 // One accepted connection: its request while it is read, then its answer
@@ -90,9 +95,12 @@ void BridgeServer::run() {
         std::erase_if(connections_, [](const auto& connection) { return !connection->open(); });
 
         watched.clear();
-        watched.push_back({.fd = listener_, .events = POLLIN, .revents = 0});
+        // A negative descriptor is left out of the poll while the listener rests.
+        const bool listening = now >= accept_paused_until_;
+        watched.push_back({.fd = listening ? listener_ : -1, .events = POLLIN, .revents = 0});
         watched.push_back({.fd = wake_.read_end.get(), .events = POLLIN, .revents = 0});
-        Clock::time_point next_deadline = Clock::time_point::max();
+        Clock::time_point next_deadline =
+            listening ? Clock::time_point::max() : accept_paused_until_;
         for (const auto& connection : connections_) {
             watched.push_back(
                 {.fd = connection->fd.get(),
@@ -129,7 +137,19 @@ void BridgeServer::run() {
 
 void BridgeServer::accept_one() {
     auto socket = platform::accept_connection(listener_, platform::IoMode::NonBlocking);
-    if (!socket) return;  // a failed accept only costs that connection
+    if (!socket) {
+        // Other failures only cost that connection.
+        if (short_of_resources(socket.error())) {
+            accept_paused_until_ = Clock::now() + limits_.accept_pause;
+            if (!reported_accept_shortage_) {
+                core::print_error("Parcelo order bridge cannot take connections for now: " +
+                                  core::system_error_text(socket.error()));
+            }
+            reported_accept_shortage_ = true;
+        }
+        return;
+    }
+    reported_accept_shortage_ = false;
     std::erase_if(connections_, [](const auto& connection) { return !connection->open(); });
     if (connections_.size() >= limits_.open_connections) close_oldest_idle();
     connections_.push_back(

@@ -28,6 +28,10 @@ struct BridgeLimits {
     std::chrono::milliseconds request{5000};
     // Connections read at once; a new one beyond it closes the one idle longest.
     std::size_t open_connections = 64;
+    // How long the listener rests after an accept failed for want of
+    // descriptors or memory. The waiting connection keeps the listener
+    // readable, so trying again at once would only spin.
+    std::chrono::milliseconds accept_pause{100};
 };
 
 class BridgeServer {
@@ -52,6 +56,8 @@ class BridgeServer {
     BridgeServer(int listener, platform::Pipe wake, std::shared_ptr<BridgeState> state,
                  OrdersReadyNotifier notify, BridgeLimits limits);
 
+    // Accepts one connection; after a failure for want of resources the
+    // listener rests until accept_paused_until_.
     void accept_one();
     void receive_from(Connection& connection);
     void send_to(Connection& connection);
@@ -67,7 +73,9 @@ class BridgeServer {
     std::shared_ptr<BridgeState> state_;
     OrdersReadyNotifier notify_real_orders_ready_;
     BridgeLimits limits_;
-    std::vector<std::unique_ptr<Connection>> connections_;  // only ever touched by run()
+    std::vector<std::unique_ptr<Connection>> connections_;         // only ever touched by run()
+    std::chrono::steady_clock::time_point accept_paused_until_{};  // likewise
+    bool reported_accept_shortage_ = false;                        // likewise
 };
 
 }  // namespace parcelo::bridge

@@ -34,8 +34,7 @@ const InboxTexts& texts_for(OrderKind kind) {
 // The file goes through a temporary sibling and the directory is flushed
 // after the rename: without that flush the rename itself may not survive a
 // power cut, and an order already answered with success would be gone.
-constexpr core::DurableWriteOptions kSaveOptions{
-    .mode = 0666, .exclusive = false, .flush_directory = true};
+constexpr core::DurableWriteOptions kSaveOptions{.exclusive = false, .flush_directory = true};
 
 std::filesystem::path directory_of(const std::filesystem::path& file) {
     auto parent = file.parent_path();

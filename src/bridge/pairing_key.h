@@ -11,10 +11,11 @@ namespace parcelo::bridge {
 
 inline constexpr std::string_view kPairingKeyFileName = "pairing-key";
 
-// Creates `data_directory` with its missing parents, then reads the key file
-// in it, or creates that file exclusively (0600) with a fresh key when it
-// cannot be read. An existing file is never replaced. The error is the text
-// that follows "Could not load secure desktop pairing key: ".
+// Creates `data_directory` (0700) with its missing parents, then reads the
+// key file in it, or creates that file (0600) with a fresh key when it cannot
+// be read. A key file of another user is refused; one that other users may
+// read is made private first. An existing file is never replaced. The error is
+// the text that follows "Could not load secure desktop pairing key: ".
 std::expected<std::string, std::string> load_or_create_pairing_key(
     const std::filesystem::path& data_directory);
 

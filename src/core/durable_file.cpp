@@ -1,6 +1,7 @@
 #include "core/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,7 +68,15 @@ std::expected<void, DurableWriteError> write_temporary_file(const std::filesyste
     if (!fd.is_open()) return failure(DurableStep::Create, errno);
 
     // From here on the file is this write's own: whatever fails removes it.
-    int error = injected_fault(DurableStep::Write, temporary);
+    // The mode is set outright: open's passes through the file-creation
+    // mask, and a file reused by truncation keeps whatever mode it had.
+    int error = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
+    if (error != 0) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return failure(DurableStep::Create, error);
+    }
+    error = injected_fault(DurableStep::Write, temporary);
     if (error == 0) error = write_all(fd.get(), bytes);
     if (error != 0) {
         fd.reset();
@@ -134,6 +143,10 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
                                                 std::size_t byte_limit) {
     platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.is_open()) return std::unexpected(errno);
+    return read_all(fd.get(), byte_limit);
+}
+
+std::expected<std::string, int> read_all(int fd, std::size_t byte_limit) {
     std::string contents;
     char buffer[65536];
     // One byte past the limit is enough to know the file is too large, so an
@@ -141,7 +154,7 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
     while (contents.size() <= byte_limit) {
         const std::size_t room = byte_limit - contents.size();
         const std::size_t wanted = room < sizeof buffer ? room + 1 : sizeof buffer;
-        ssize_t n = ::read(fd.get(), buffer, wanted);
+        ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errno);

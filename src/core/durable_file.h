@@ -26,7 +26,9 @@ struct DurableWriteError {
 };
 
 struct DurableWriteOptions {
-    mode_t mode = 0666;  // before the process's file-creation mask
+    // Exactly these bits, whatever the file-creation mask: the stores keep
+    // orders and keys, which only their owner may read.
+    mode_t mode = 0600;
     // Fail when the temporary file already exists instead of truncating it.
     bool exclusive = false;
     // Flush the target's directory after the rename, so that the rename
@@ -34,9 +36,9 @@ struct DurableWriteOptions {
     bool flush_directory = false;
 };
 
-// Creates `temporary`, writes all of `bytes` (short writes continued, EINTR
-// retried), flushes it to permanent storage and closes it. On failure the
-// temporary file is left where it is.
+// Creates `temporary` with exactly the permission bits `mode`, writes all of
+// `bytes` (short writes continued, EINTR retried), flushes it to permanent
+// storage and closes it. A failure after the creation removes the file.
 std::expected<void, DurableWriteError> write_temporary_file(const std::filesystem::path& temporary,
                                                             std::string_view bytes, mode_t mode,
                                                             bool exclusive);
@@ -70,6 +72,11 @@ inline int write_all(int fd, std::span<const std::uint8_t> bytes) {
 std::expected<bool, int> remove_leftover_file(const std::filesystem::path& path);
 
 inline constexpr std::size_t kNoByteLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads the rest of an open file, at most `byte_limit` bytes, as
+// read_whole_file does.
+std::expected<std::string, int> read_all(
+    int fd, std::size_t byte_limit = std::numeric_limits<std::size_t>::max());
 
 // Reads a whole file of at most `byte_limit` bytes, reading no more than one
 // byte past the limit. The error is an error number: ENOENT when the file is

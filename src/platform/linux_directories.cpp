@@ -1,6 +1,10 @@
-// Where things are on a Linux desktop: the XDG base and user directories, the
-// system's temporary directory, and the running executable from /proc. No
-// POSIX call answers these, so the portable build takes them from here too.
+// Where things are on a Linux desktop: the XDG base and user directories (the
+// data, cache and runtime folders, Downloads), the system's temporary
+// directory, and the running executable from /proc. No POSIX call answers
+// these, so the portable build takes them from here too.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +74,21 @@ std::expected<std::filesystem::path, std::string> downloads_directory() {
 std::filesystem::path temporary_directory() {
     if (auto tmp = non_empty_env("TMPDIR")) return std::filesystem::path(*tmp);
     return "/tmp";
+}
+
+std::expected<std::filesystem::path, std::string> user_runtime_directory() {
+    if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR")) {
+        // Anyone who could write to it could take the guard over.
+        struct stat status {};
+        if (::lstat(runtime->c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+            status.st_uid == ::geteuid() && (status.st_mode & 077) == 0) {
+            return *runtime;
+        }
+    }
+    if (auto cache = absolute_env_path("XDG_CACHE_HOME")) return *cache;
+    auto home = home_directory();
+    if (!home) return std::unexpected(kNoHomeDirectory);
+    return *home / ".cache";
 }
 
 std::optional<std::filesystem::path> executable_directory() {

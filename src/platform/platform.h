@@ -64,6 +64,14 @@ std::expected<std::filesystem::path, std::string> downloads_directory();
 // system's own (/tmp on Linux, the per-user temporary folder on macOS).
 std::filesystem::path temporary_directory();
 
+// A folder of this user's for sockets and locks. Linux: $XDG_RUNTIME_DIR when
+// it is an absolute path to a folder that this user owns and no one else may
+// use; otherwise the user's cache folder ($XDG_CACHE_HOME when absolute, else
+// ~/.cache), which others may be able to read, so the caller keeps a private
+// folder of its own inside. macOS: the per-user temporary folder. Never
+// created here. The error is a text for the operator.
+std::expected<std::filesystem::path, std::string> user_runtime_directory();
+
 // The directory that holds the running program's executable, with symbolic
 // links resolved; nothing when the system cannot tell.
 std::optional<std::filesystem::path> executable_directory();

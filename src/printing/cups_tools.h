@@ -15,10 +15,17 @@ namespace parcelo::printing {
 struct CupsToolPaths {
     std::filesystem::path lp = "/usr/bin/lp";
     std::filesystem::path lpstat = "/usr/bin/lpstat";
+    std::filesystem::path lpoptions = "/usr/bin/lpoptions";
+    // ipptool and the completed-jobs request that ships with it: the one
+    // CUPS tool that tells how a finished job ended (lpstat's completed list
+    // holds cancelled and aborted jobs beside printed ones).
+    std::filesystem::path ipptool = "/usr/bin/ipptool";
+    std::filesystem::path completed_jobs_request =
+        "/usr/share/cups/ipptool/get-completed-jobs.test";
 };
 
 // Runs a CUPS tool in the C locale. The code reads lpstat's and lp's own
-// English lines ("printer X is idle", "request id is ..."), which a German or
+// English lines ("printer X is idle", "request id is ...", "PageSize/..."), which a German or
 // French desktop would otherwise receive translated. The error is an error
 // number, as core::run_tool gives it.
 std::expected<core::ToolOutput, int> run_cups_tool(const std::filesystem::path& tool,

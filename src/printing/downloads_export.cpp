@@ -75,8 +75,12 @@ std::expected<std::string, std::string> save_new_download(std::string_view conte
     int error = core::write_all(fd.get(), content);
     // A close that fails can mean the data never reached the file.
     if (int closed = fd.close(); error == 0) error = closed;
-    if (error != 0)
+    if (error != 0) {
+        // A cut-off file under a normal-looking name would pass for a good
+        // export: the file is this save's own, so it goes.
+        ::unlink(path.c_str());
         return std::unexpected("Could not save " + noun + ": " + core::system_error_text(error));
+    }
     return core::decode_utf8_lossy(path.string());
 }
 

@@ -24,7 +24,8 @@ std::expected<std::string, std::string> download_stem(std::string_view suggested
 // "-", the current time in milliseconds and the extension, and answers the
 // file's full path. The file is created exclusively: a save never replaces
 // anything, not even an earlier save of the same millisecond. The folder must
-// exist; it is never created.
+// exist; it is never created. A save that fails after creating its file
+// removes it again.
 std::expected<std::string, std::string> save_new_download(std::string_view content,
                                                           std::string_view suggested_name,
                                                           const DownloadKind& kind);

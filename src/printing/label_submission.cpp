@@ -20,6 +20,8 @@
 #include "printing/platform_wording.h"
 #include "printing/printer_discovery.h"
 #include "printing/printer_names.h"
+#include "printing/printer_page_sizes.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 namespace {
@@ -76,12 +78,7 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
     if (!status)
         return fail("Printer status unavailable: ", core::system_error_text(status.error()));
     if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
-    const std::string lowercase = core::ascii_lowercase(status->standard_output);
-    const auto contains = [&](std::string_view text) {
-        return lowercase.find(text) != std::string::npos;
-    };
-    if (!contains("enabled since") || contains("not responding") ||
-        contains("looking for printer") || contains("unavailable")) {
+    if (printer_state_from_lpstat(status->standard_output).state != "ready") {
         return fail(kOffline, kWording.printer_unavailable);
     }
 
@@ -96,6 +93,20 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
         if (line.starts_with(device_prefix)) return {};
     }
     return fail(kOffline, "Printer connection not found.");
+}
+
+// A printer without the label's size would print it on whatever medium its
+// driver defaults to, mis-sized and without a word; such a job is never sent.
+// A queue that lists no sizes at all (a raw queue) cannot be checked and
+// prints as it always has.
+std::expected<void, std::string> check_label_size(const CupsToolPaths& tools,
+                                                  const std::string& printer,
+                                                  const LabelSize& label) {
+    auto sizes = read_page_sizes(tools, printer);
+    if (!sizes) return fail(kNotSubmitted, sizes.error());
+    LabelFitCheck check = check_label_fit(printer, *sizes, label);
+    if (check.fit == LabelFit::Missing) return fail(kNotSubmitted, check.message);
+    return {};
 }
 
 // The bytes written to a fresh file of their own; the file is removed when
@@ -153,8 +164,12 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
 
     if (!is_valid_printer_name(submission.printer)) return fail("Invalid printer name");
     if (auto input = check_pdf_input(submission); !input) return std::unexpected(input.error());
+    if (!is_valid_label_size(submission.label_size)) return fail("Invalid label size.");
     if (auto printer = check_printer(tools, submission.printer); !printer) {
         return std::unexpected(printer.error());
+    }
+    if (auto size = check_label_size(tools, submission.printer, submission.label_size); !size) {
+        return std::unexpected(size.error());
     }
     if (!is_valid_request_id(submission.request_id)) return fail("Invalid print request ID.");
 
@@ -174,8 +189,8 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     }
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
-    auto lp =
-        run_cups_tool(tools.lp, {"-d", submission.printer, "-o", "media=Custom.2x1in", "--", path});
+    auto lp = run_cups_tool(tools.lp, {"-d", submission.printer, "-o",
+                                       media_option(submission.label_size), "--", path});
     log_stage_time(kWording.submission_stage, submission_started);
 
     if (!lp) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printing/cups_tools.h"
+#include "printing/label_size.h"
 
 namespace parcelo::printing {
 
@@ -15,12 +16,14 @@ struct LabelSubmission {
     std::optional<std::string> pdf_path;                 // a file the caller already has
     std::optional<std::vector<std::uint8_t>> pdf_bytes;  // or the PDF itself
     std::string request_id;                              // the caller's attempt id (a UUID)
+    LabelSize label_size;                                // what the PDF was drawn for
 };
 
-// Checks the input and the printer, then hands the PDF to `lp` on the fixed
-// 2 x 1 inch medium. The answer is lp's trimmed standard output. Failure texts
-// beginning "PDF_PREPARATION_NOT_SUBMITTED: ", and every failure before lp
-// runs, mean nothing reached the printer; the two lp failures mean it may have.
+// Checks the input and the printer (that it is ready and offers the label's
+// size), then hands the PDF to `lp` on a medium of the label's size. The
+// answer is lp's trimmed standard output. Failure texts beginning
+// "PDF_PREPARATION_NOT_SUBMITTED: ", and every failure before lp runs, mean
+// nothing reached the printer; the two lp failures mean it may have.
 std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& tools,
                                                          const LabelSubmission& submission);
 

@@ -3,6 +3,7 @@
 #include "core/child_process.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
+#include "printing/finished_job_state.h"
 #include "printing/printer_names.h"
 
 namespace parcelo::printing {
@@ -80,8 +81,10 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
 
     auto completed = run_cups_tool(tools.lpstat, {"-W", "completed", "-o", printer_arg});
     if (!completed) return std::unexpected(core::system_error_text(completed.error()));
-    if (completed->succeeded && lists_job(completed->standard_output, job_id)) return "completed";
-    return "unknown";
+    if (!completed->succeeded || !lists_job(completed->standard_output, job_id)) return "unknown";
+    // The completed list holds cancelled and aborted jobs too: only ipptool
+    // tells them from a printed label.
+    return finished_job_state(tools, printer, job_id);
 }
 
 }  // namespace parcelo::printing

@@ -14,8 +14,8 @@ namespace parcelo::printing {
 // its standard error exactly as printed when it fails.
 std::expected<std::vector<std::string>, std::string> list_printers(const CupsToolPaths& tools);
 
-// One of "queued", "printing", "offline", "completed" or "unknown" for a job
-// that was sent to `printer`.
+// One of "queued", "printing", "offline", "completed", "canceled", "aborted"
+// or "unknown" for a job that was sent to `printer`.
 std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths& tools,
                                                              std::string_view printer,
                                                              std::string_view job_id);

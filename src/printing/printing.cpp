@@ -3,6 +3,8 @@
 #include "printing/label_export.h"
 #include "printing/packing_list_export.h"
 #include "printing/printer_discovery.h"
+#include "printing/printer_names.h"
+#include "printing/printer_page_sizes.h"
 #include "printing/queue_store.h"
 
 namespace parcelo::printing {
@@ -23,6 +25,11 @@ std::expected<std::string, std::string> PrintingService::get_print_job_status(
     return printing::get_print_job_status(tools_, printer, job_id);
 }
 
+std::expected<PrinterState, std::string> PrintingService::get_printer_state(
+    std::string_view printer) const {
+    return printing::get_printer_state(tools_, printer);
+}
+
 std::expected<std::string, std::string> PrintingService::check_printer(
     std::string_view printer) const {
     return printing::check_printer_ready(tools_, std::string(printer));
@@ -31,6 +38,19 @@ std::expected<std::string, std::string> PrintingService::check_printer(
 std::expected<std::string, std::string> PrintingService::submit_label_pdf(
     const LabelSubmission& submission) const {
     return printing::submit_label_pdf(tools_, submission);
+}
+
+std::expected<core::JsonText, std::string> PrintingService::check_printer_label_size(
+    const std::string& printer, const LabelSize& label) const {
+    if (!is_valid_printer_name(printer)) return std::unexpected("Invalid printer name");
+    if (!is_valid_label_size(label)) return std::unexpected("Invalid label size.");
+    auto sizes = read_page_sizes(tools_, printer);
+    if (!sizes) return std::unexpected(sizes.error());
+    const LabelFitCheck check = check_label_fit(printer, *sizes, label);
+    core::Json answer = core::Json::object();
+    answer["fit"] = std::string(label_fit_name(check.fit));
+    answer["message"] = check.message;
+    return core::JsonText(std::move(answer));
 }
 
 std::expected<std::string, std::string> PrintingService::save_label_pdf(

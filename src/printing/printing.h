@@ -19,6 +19,7 @@
 #include "core/strict_json.h"
 #include "printing/cups_tools.h"
 #include "printing/label_submission.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 
@@ -28,8 +29,8 @@ class PrintingService {
   public:
     // The system's CUPS tools.
     PrintingService();
-    // Other tool paths; the only way to run anything but /usr/bin/lp and
-    // /usr/bin/lpstat.
+    // Other tool paths; the only way to run anything but the system's lp,
+    // lpstat and ipptool.
     explicit PrintingService(CupsToolPaths tools);
     ~PrintingService();
     PrintingService(const PrintingService&) = delete;
@@ -38,10 +39,14 @@ class PrintingService {
     // `list_printers`: the queue names in lpstat's order.
     std::expected<std::vector<std::string>, std::string> list_printers() const;
 
-    // `get_print_job_status`: "queued", "printing", "offline", "completed" or
-    // "unknown".
+    // `get_print_job_status`: "queued", "printing", "offline", "completed",
+    // "canceled", "aborted" or "unknown".
     std::expected<std::string, std::string> get_print_job_status(std::string_view printer,
                                                                  std::string_view job_id) const;
+
+    // `get_printer_state`: whether CUPS has the printer ready, stopped or
+    // offline, with its message.
+    std::expected<PrinterState, std::string> get_printer_state(std::string_view printer) const;
 
     // `check_printer`: "ready", or the printer check's failure text.
     std::expected<std::string, std::string> check_printer(std::string_view printer) const;
@@ -49,6 +54,11 @@ class PrintingService {
     // `submit_label_pdf`: lp's trimmed answer, e.g. "request id is P-12 (1 file(s))".
     std::expected<std::string, std::string> submit_label_pdf(
         const LabelSubmission& submission) const;
+
+    // `check_printer_label_size`: {"fit", "message"}, the fit being "named",
+    // "custom", "missing" or "unknown" (see printer_page_sizes.h).
+    std::expected<core::JsonText, std::string> check_printer_label_size(
+        const std::string& printer, const LabelSize& label) const;
 
     // `save_label_pdf`: the full path of the new file in the Downloads folder.
     std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,

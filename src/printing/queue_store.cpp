@@ -10,6 +10,7 @@
 #include "core/durable_file.h"
 #include "core/json_writer.h"
 #include "core/paths.h"
+#include "core/private_files.h"
 #include "core/system_error.h"
 #include "printing/queue_file.h"
 
@@ -76,7 +77,8 @@ std::string temporary_write_failure(const core::DurableWriteError& error) {
 std::expected<void, std::string> replace_file(const fs::path& target, const fs::path& temporary,
                                               std::string_view bytes,
                                               std::string_view rename_failure) {
-    if (auto written = core::write_temporary_file(temporary, bytes, 0666, /*exclusive=*/true);
+    if (auto written = core::write_temporary_file(temporary, bytes, core::kPrivateFileMode,
+                                                  /*exclusive=*/true);
         !written) {
         return std::unexpected(temporary_write_failure(written.error()));
     }
@@ -182,11 +184,9 @@ std::expected<std::uint64_t, std::string> QueueStore::save(const core::Json& job
 
         const fs::path directory = paths->queue.parent_path();
         if (directory.empty()) return std::unexpected("App data directory unavailable");
-        std::error_code created;
-        fs::create_directories(directory, created);
-        if (created) {
+        if (int failed = core::create_private_directories(directory)) {
             return std::unexpected("Cannot create app data directory: " +
-                                   core::system_error_text(created.value()));
+                                   core::system_error_text(failed));
         }
 
         if (*existing) {

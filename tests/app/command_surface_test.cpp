@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "app_fixture.h"
 
@@ -108,6 +111,65 @@ TEST_F(HeadlessCommands, RequestsWithoutTokenOrForAnotherHostAreRefused) {
     EXPECT_EQ(client.Get("/__parcelo/events")->status, 403);
     EXPECT_EQ(client.Get("/__parcelo/events?token=0")->status, 403);
     EXPECT_EQ(client.Get("/", {{"Host", "shop.example"}})->status, 403);
+}
+
+// The whole answer to `request` sent on a connection of its own, read until
+// the server closes it; empty when it answered nothing within 20 seconds.
+std::string raw_exchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Refusals are given on the head alone: a body the server will not take is
+// never waited for, never read, and ends the connection.
+TEST_F(HeadlessCommands, RefusalsComeBeforeAnyOfTheBodyIsRead) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(page_.port) + "\r\n";
+    const std::string token = "X-Parcelo-Token: " + page_.token + "\r\n";
+    const std::string invoke_line = "POST /__parcelo/invoke/get_pairing_key HTTP/1.1\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"300 MB without a token", invoke_line + host + "Content-Length: 300000000\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"300 MB for another host",
+         invoke_line + "Host: shop.example\r\n" + token + "Content-Length: 300000000\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"events without a token",
+         "POST /__parcelo/events HTTP/1.1\r\n" + host + "Content-Length: 300000000\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"more than any command needs", invoke_line + host + token + "Content-Length: 60000000\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"chunked", invoke_line + host + token + "Transfer-Encoding: chunked\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"no length", invoke_line + host + token, "HTTP/1.1 411 Length Required"},
+        {"a body for a page file",
+         "PUT /index.html HTTP/1.1\r\n" + host + token + "Content-Length: 300000000\r\n",
+         "HTTP/1.1 405 Method Not Allowed"},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = raw_exchange(page_.port, c.head + "\r\n");
+        EXPECT_THAT(answer, ::testing::StartsWith(c.status_line)) << c.name;
+        EXPECT_THAT(answer, HasSubstr("Connection: close")) << c.name;
+    }
+    EXPECT_EQ(invoke(page_, "chrome_pairing_verified").body, false);
 }
 
 TEST_F(HeadlessCommands, ServesThePageWithTheShimAndItsFilesUnchanged) {

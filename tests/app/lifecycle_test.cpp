@@ -16,13 +16,36 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Stream = AppProcess::Stream;
 
-constexpr const char* kSocketPath = "/tmp/com_tolvane_desktop_si.sock";
+// The runtime folder of the user who runs these tests: each copy started
+// here finds the others there, whatever its home.
+const std::filesystem::path& shared_runtime_directory() {
+    static const TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    return runtime.path();
+}
 
-bool can_connect_to_socket(const char* path) {
+std::filesystem::path single_instance_folder() {
+    return shared_runtime_directory() / "com.tolvane.desktop";
+}
+
+// A world in the same login session as every other one of these tests.
+class SessionWorld : public AppWorld {
+  public:
+    explicit SessionWorld(Monitor monitor = Monitor::Missing, const std::string& script = "")
+        : AppWorld(monitor, script) {
+        environment()["XDG_RUNTIME_DIR"] = shared_runtime_directory().string();
+    }
+};
+
+std::string socket_path() {
+    return (single_instance_folder() / "com_tolvane_desktop_si.sock").string();
+}
+
+bool can_connect_to_socket(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path);
+    std::strcpy(address.sun_path, path.c_str());
     const bool connected =
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
@@ -30,12 +53,12 @@ bool can_connect_to_socket(const char* path) {
 }
 
 TEST(Lifecycle, SecondCopyHandsOverAndEndsWithoutTouchingItsFiles) {
-    AppWorld first_world;
+    SessionWorld first_world;
     PageAddress page;
     auto first = first_world.start_headless(page);
     ASSERT_NE(page.port, 0) << first->err();
 
-    AppWorld second_world;
+    SessionWorld second_world;
     auto second = second_world.start();
     EXPECT_EQ(second->wait_exit(), 0);
     EXPECT_THAT(second->out(), Not(HasSubstr("Parcelo page:")));
@@ -48,7 +71,7 @@ TEST(Lifecycle, SecondCopyHandsOverAndEndsWithoutTouchingItsFiles) {
 }
 
 TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
-    AppWorld first_world;
+    SessionWorld first_world;
     PageAddress page;
     auto first = first_world.start_headless(page);
     ASSERT_NE(page.port, 0) << first->err();
@@ -56,7 +79,7 @@ TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
     // Arguments are the running copy's business, and it ignores them.
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--frobnicate"}, {"--headless", "--page-port", "none"}}) {
-        AppWorld second_world;
+        SessionWorld second_world;
         auto second = second_world.start(arguments);
         EXPECT_EQ(second->wait_exit(), 0) << arguments.front();
         EXPECT_EQ(second->err(), "") << arguments.front();
@@ -64,7 +87,7 @@ TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
     EXPECT_EQ(invoke(page, "chrome_pairing_verified").body, false);
 
     // Asking for the version starts nothing, so it is answered, not handed over.
-    AppWorld version_world;
+    SessionWorld version_world;
     auto version = version_world.start({"--version"});
     EXPECT_EQ(version->wait_exit(), 0);
     EXPECT_THAT(version->out(), HasSubstr(std::string("parcelo ") + PARCELO_VERSION));
@@ -72,7 +95,7 @@ TEST(Lifecycle, ASecondCopyHandsOverWhateverItWasGiven) {
     // Only the copy that would run complains about its arguments.
     first->signal(SIGTERM);
     ASSERT_EQ(first->wait_exit(), 0);
-    AppWorld lone_world;
+    SessionWorld lone_world;
     auto lone = lone_world.start({"--frobnicate"});
     EXPECT_EQ(lone->wait_exit(), 2);
     EXPECT_THAT(lone->err(), HasSubstr("Usage: parcelo"));
@@ -82,9 +105,9 @@ TEST(Lifecycle, CopiesStartedTogetherLeaveExactlyOneRunning) {
     constexpr int kRounds = 5;
     constexpr int kCopies = 4;
     for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::unique_ptr<AppWorld>> worlds;
+        std::vector<std::unique_ptr<SessionWorld>> worlds;
         std::vector<std::unique_ptr<AppProcess>> copies;
-        for (int i = 0; i < kCopies; ++i) worlds.push_back(std::make_unique<AppWorld>());
+        for (int i = 0; i < kCopies; ++i) worlds.push_back(std::make_unique<SessionWorld>());
         for (auto& world : worlds) copies.push_back(world->start());
         int running = 0;
         for (auto& copy : copies) {
@@ -100,72 +123,102 @@ TEST(Lifecycle, CopiesStartedTogetherLeaveExactlyOneRunning) {
     }
 }
 
-// The socket lives in a directory everyone can write to. A program of another
-// user listening there gets nothing, and this copy runs on its own.
-TEST(Lifecycle, ASocketHeldByAnotherUserIsNotHandedAnything) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-    ::unlink(kSocketPath);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = ::fork();
-    ASSERT_GE(squatter, 0);
-    if (squatter == 0) {
-        ::close(ready[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, kSocketPath);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 16) != 0) {
-            ::_exit(1);
-        }
-        (void)!::write(ready[1], "r", 1);
-        for (;;) {
-            int connection = ::accept(listener, nullptr, nullptr);
-            char buffer[4096];
-            while (connection >= 0 && ::read(connection, buffer, sizeof buffer) > 0) {
+// Where the guard once lived, in the /tmp that every user can write to:
+// another user's lock file or listener there used to switch the guard off.
+// Now they make no difference, and neither does anything else in /tmp.
+TEST(Lifecycle, NoOtherUserCanSwitchTheGuardOff) {
+    const std::string old_socket = "/tmp/com_tolvane_desktop_si.sock";
+    const std::string old_lock = old_socket + ".lock";
+    std::filesystem::remove_all(old_lock);
+    std::filesystem::create_directory(old_lock);  // unusable as a lock file
+    pid_t squatter = -1;
+    if (::geteuid() == 0) {
+        ::unlink(old_socket.c_str());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        squatter = ::fork();
+        ASSERT_GE(squatter, 0);
+        if (squatter == 0) {
+            ::close(ready[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+            int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, old_socket.c_str());
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(listener, 16) != 0) {
+                ::_exit(1);
             }
-            if (connection >= 0) ::close(connection);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::close(::accept(listener, nullptr, nullptr));
         }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+        ::close(ready[0]);
     }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool listening = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
 
-    if (listening) {
-        AppWorld world;
-        PageAddress page;
-        auto app = world.start_headless(page);
-        EXPECT_NE(page.port, 0) << app->err();
-        EXPECT_TRUE(app->wait_for(
-            Stream::Err, "Running without the single-instance guard: " + std::string(kSocketPath) +
-                             " is held by another user (uid 65534)\n"))
-            << app->err();
+    SessionWorld world;
+    const auto leftover = world.tolvane() / "real-inbox.tmp";
+    write_file(leftover, "half writ");
+    PageAddress page;
+    auto app = world.start_headless(page);
+    EXPECT_NE(page.port, 0) << app->err();
+    SessionWorld second_world;
+    auto second = second_world.start();
+    EXPECT_EQ(second->wait_exit(), 0) << second->err();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait_exit(), 0);
+    EXPECT_THAT(app->err(), Not(HasSubstr("Running without the single-instance guard")));
+
+    if (squatter > 0) {
+        ::kill(squatter, SIGKILL);
+        ::waitpid(squatter, nullptr, 0);
+        ::unlink(old_socket.c_str());
     }
-    ::kill(squatter, SIGKILL);
-    ::waitpid(squatter, nullptr, 0);
-    ::unlink(kSocketPath);
-    ASSERT_TRUE(listening) << "the other user's listener did not start";
+    std::filesystem::remove_all(old_lock);
+}
+
+// Without the guard, the leftovers of a crash are still removed: once the
+// bridge port shows that no other copy runs.
+TEST(Lifecycle, WithoutTheGuardLeftoversAreRemovedOnceThePortIsHeld) {
+    SessionWorld world;
+    // Longer than a socket address can be.
+    world.environment()["XDG_RUNTIME_DIR"] = "";
+    world.environment()["XDG_CACHE_HOME"] = (world.root() / std::string(120, 'c')).string();
+    const auto leftover = world.tolvane() / "simulated-inbox.tmp";
+    write_file(leftover, "half writ");
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ASSERT_NE(page.port, 0) << app->err();
+    EXPECT_THAT(app->err(), HasSubstr("Running without the single-instance guard: the socket "
+                                      "path is too long"));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(app->wait_for(
+        Stream::Err, "Removed temporary file left by an earlier run: " + leftover.string() + "\n"))
+        << app->err();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->wait_exit(), 0);
 }
 
 TEST(Lifecycle, StaleSocketFileIsReplaced) {
     // A copy that crashed leaves its socket file, with nobody listening.
-    ::unlink(kSocketPath);
+    std::filesystem::create_directories(single_instance_folder());
+    ::unlink(socket_path().c_str());
     int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, kSocketPath);
+    std::strcpy(address.sun_path, socket_path().c_str());
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
-    ASSERT_FALSE(can_connect_to_socket(kSocketPath));
+    ASSERT_FALSE(can_connect_to_socket(socket_path()));
 
-    AppWorld world;
+    SessionWorld world;
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();
-    EXPECT_TRUE(can_connect_to_socket(kSocketPath));
+    EXPECT_TRUE(can_connect_to_socket(socket_path()));
 }
 
 TEST(Lifecycle, BridgePortHeldByAnotherProgramStopsStartUp) {
@@ -180,7 +233,7 @@ TEST(Lifecycle, BridgePortHeldByAnotherProgramStopsStartUp) {
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(holder, 1), 0);
 
-    AppWorld world(AppWorld::Monitor::Real);
+    SessionWorld world(AppWorld::Monitor::Real);
     auto app = world.start();
     auto status = app->wait_exit();
     ::close(holder);
@@ -193,8 +246,96 @@ TEST(Lifecycle, BridgePortHeldByAnotherProgramStopsStartUp) {
     EXPECT_THAT(app->out(), Not(HasSubstr("Whatnot monitor started")));
 }
 
+// The page's settings live in the browser's storage for the page's address:
+// a restart must not move the page to another one.
+TEST(Lifecycle, TheHeadlessPageKeepsItsAddressAcrossStarts) {
+    SessionWorld world;
+    for (int start = 0; start < 2; ++start) {
+        PageAddress page;
+        auto app = world.start_headless(page);
+        EXPECT_EQ(page.port, 17842) << app->err();
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait_exit(), 0);
+    }
+
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(17842);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    auto app = world.start();
+    auto status = app->wait_exit();
+    ::close(holder);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_THAT(app->err(),
+                HasSubstr("Parcelo page server could not start on 127.0.0.1:17842: Address already "
+                          "in use (os error 98). The page's settings are kept for this address; "
+                          "stop the program that holds the port, or choose another with "
+                          "--page-port"));
+}
+
+// Orders, the queue and the key are for their owner's eyes only, however
+// open the mask, and files an earlier version left open are closed at start;
+// what is not Parcelo's own (a link's target) is left as it is.
+TEST(Lifecycle, DataIsReadableByItsOwnerAloneWhateverTheMask) {
+    SessionWorld world;
+    const auto inbox = world.tolvane() / "real-inbox.json";
+    write_file(inbox, R"({"pending":[],"acknowledged":[]})");
+    const auto outside = world.root() / "outside.json";
+    write_file(outside, "not Parcelo's");
+    std::filesystem::create_symlink(outside, world.tolvane() / "linked.json");
+    ::chmod(world.tolvane().c_str(), 0755);
+    ::chmod(inbox.c_str(), 0644);
+    ::chmod(outside.c_str(), 0644);
+
+    const mode_t mask = ::umask(0);
+    PageAddress page;
+    auto app = world.start_headless(page);
+    ::umask(mask);
+    ASSERT_NE(page.port, 0) << app->err();
+    EXPECT_EQ(
+        invoke(page, "acknowledge_simulated_orders", {{"ids", nlohmann::json::array()}}).status,
+        200);
+    EXPECT_EQ(invoke(page, "native_queue_save",
+                     {{"jobs", nlohmann::json::array()}, {"expectedRevision", 0}})
+                  .status,
+              200);
+    EXPECT_EQ(invoke(page, "native_queue_save",
+                     {{"jobs", nlohmann::json::array()}, {"expectedRevision", 1}})
+                  .status,
+              200);
+
+    auto mode_of = [](const std::filesystem::path& path) {
+        struct stat status {};
+        ::lstat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    const auto app_data = world.root() / "data" / "com.tolvane.desktop";
+    const std::pair<std::filesystem::path, mode_t> expected[] = {
+        {world.tolvane(), 0700},
+        {inbox, 0600},
+        {world.tolvane() / "pairing-key", 0600},
+        {world.tolvane() / "simulated-inbox.json", 0600},
+        {app_data, 0700},
+        {app_data / "print-queue-v1.json", 0600},
+        {app_data / "print-queue-v1.json.bak", 0600},
+        {outside, 0644},
+    };
+    for (const auto& [path, mode] : expected) {
+        EXPECT_EQ(mode_of(path), mode) << path << ": " << std::oct << mode_of(path);
+    }
+    EXPECT_TRUE(
+        app->wait_for(Stream::Err, "Made " + world.tolvane().string() + " private to its owner\n"));
+    EXPECT_TRUE(app->wait_for(Stream::Err, "Made " + inbox.string() + " private to its owner\n"));
+}
+
 TEST(Lifecycle, RunsWithoutAMissingMonitor) {
-    AppWorld world(AppWorld::Monitor::Missing);
+    SessionWorld world(AppWorld::Monitor::Missing);
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();
@@ -206,7 +347,7 @@ TEST(Lifecycle, RunsWithoutAMissingMonitor) {
 }
 
 TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
-    AppWorld world;
+    SessionWorld world;
     const auto queue = world.root() / "data" / "com.tolvane.desktop" / "print-queue-v1.json";
     const std::vector<std::filesystem::path> leftovers = {
         world.tolvane() / "simulated-inbox.tmp", world.tolvane() / "real-inbox.tmp",
@@ -239,7 +380,7 @@ TEST(Lifecycle, TemporaryFilesLeftByACrashAreRemovedBeforeTheFirstSave) {
 class TerminationSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignal, StopsTheMonitorGroupAndEndsWithStatusZero) {
-    AppWorld world(AppWorld::Monitor::Script, watching_monitor());
+    SessionWorld world(AppWorld::Monitor::Script, watching_monitor());
     PageAddress page;
     auto app = world.start_headless(page);
     ASSERT_NE(page.port, 0) << app->err();
@@ -263,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, TerminationSignal, ::testing::Values(
 // A monitor that has moved into another process group is still stopped, and
 // the exit does not wait for it without end.
 TEST(Lifecycle, TheExitStopsAMonitorThatLeftItsProcessGroup) {
-    AppWorld world(
+    SessionWorld world(
         AppWorld::Monitor::Script,
         "#!/usr/bin/perl\n"
         "use POSIX ();\n"
@@ -299,7 +440,7 @@ void PrintTo(const InboxCase& c, std::ostream* out) { *out << c.file; }
 class InvalidInbox : public ::testing::TestWithParam<InboxCase> {};
 
 TEST_P(InvalidInbox, StopsStartUpAndLeavesTheFileUntouched) {
-    AppWorld world;
+    SessionWorld world;
     const auto inbox = world.tolvane() / GetParam().file;
     const std::string damaged = R"({"pending":[{"orderId":"12345678","buyer":"Ann")";
     write_file(inbox, damaged);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -48,9 +49,10 @@ TEST(Options, ReadsTheCommandLine) {
 }
 
 TEST(SingleInstance, SocketPathAndHandoverMessage) {
-    EXPECT_EQ(app::single_instance_socket_path("com.tolvane.desktop"),
-              "/tmp/com_tolvane_desktop_si.sock");
-    EXPECT_EQ(app::single_instance_socket_path("a-b.c"), "/tmp/a_b_c_si.sock");
+    EXPECT_EQ(app::single_instance_socket_path("/run/user/1000/com.tolvane.desktop",
+                                               "com.tolvane.desktop"),
+              "/run/user/1000/com.tolvane.desktop/com_tolvane_desktop_si.sock");
+    EXPECT_EQ(app::single_instance_socket_path("/r", "a-b.c"), "/r/a_b_c_si.sock");
 
     const app::SecondCopy copy{"/home/seller/shows", {"/opt/parcelo/parcelo", "--headless", ""}};
     const std::string message = app::encode_second_copy(copy);
@@ -58,6 +60,29 @@ TEST(SingleInstance, SocketPathAndHandoverMessage) {
     const app::SecondCopy decoded = app::decode_second_copy(message);
     EXPECT_EQ(decoded.working_directory, copy.working_directory);
     EXPECT_EQ(decoded.arguments, copy.arguments);
+}
+
+TEST(SingleInstance, TheSocketFolderIsPrivateEvenInASharedCache) {
+    test_support::TempDir dir;
+    test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
+    const auto expected = dir.path() / "cache" / "com.tolvane.desktop";
+    EXPECT_EQ(app::single_instance_folder("com.tolvane.desktop").value(), expected);
+    struct stat status {};
+    ASSERT_EQ(::stat(expected.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // One that others could write to is taken back; a link in its place is refused.
+    ::chmod(expected.c_str(), 0777);
+    EXPECT_EQ(app::single_instance_folder("com.tolvane.desktop").value(), expected);
+    ASSERT_EQ(::stat(expected.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere",
+                                              dir.path() / "cache" / "a.b");
+    EXPECT_EQ(app::single_instance_folder("a.b").error(),
+              "cannot keep " + (dir.path() / "cache" / "a.b").string() +
+                  " private: Too many levels of symbolic links (os error 40)");
 }
 
 // The status command passes the monitor's file through, whatever JSON it is.

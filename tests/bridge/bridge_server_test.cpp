@@ -1,9 +1,12 @@
 #include "bridge/bridge_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "bridge_test_support.h"
 
@@ -191,6 +194,18 @@ TEST_F(BridgeServerTest, ResponseHeadIsExact) {
               "Connection: close\r\n"
               "\r\n"
               R"({"ok":true,"message":"Preflight accepted","accepted":0})");
+
+    // A web page's script must not be able to read the refusal: it would
+    // learn that Parcelo runs here.
+    reply = send("OPTIONS /pairing HTTP/1.1\r\nOrigin: https://shop.example\r\n\r\n");
+    EXPECT_EQ(reply.raw,
+              "HTTP/1.1 403 Forbidden\r\n"
+              "Content-Type: application/json; charset=utf-8\r\n"
+              "Content-Length: 64\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+              R"({"ok":false,"message":"Browser origin not allowed","accepted":0})");
 }
 
 TEST_F(BridgeServerTest, PiecesAndSilenceAreHandledPerReceive) {
@@ -338,6 +353,40 @@ TEST(BridgeConnections, BeyondTheLimitTheConnectionIdleLongestIsClosed) {
 
     second.send("-orders HTTP/1.1\r\n\r\n");
     EXPECT_EQ(second.read_reply().status, "200 OK") << "the one making progress was kept";
+}
+
+TEST(BridgeConnections, OutOfDescriptorsTheListenerRestsAndRecoversByItself) {
+    BridgeHarness bridge;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::size_t open_now = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++open_now;
+    rlimit lowered = saved;
+    lowered.rlim_cur = open_now + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    // Every descriptor the process may have is taken, but one for the client:
+    // the bridge has none left for the connection.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    ::close(fillers.back());
+    fillers.pop_back();
+    {
+        Connection client(bridge.port());
+        client.send("OPTIONS /pairing HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A listener that is tried again at once spins a core; one that rests
+        // wakes a few times a second.
+        const auto before = bridge.server_cpu_time();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LT(bridge.server_cpu_time() - before, std::chrono::milliseconds(100));
+
+        for (int fd : fillers) ::close(fd);
+        fillers.clear();
+        EXPECT_EQ(client.read_reply().status, "200 OK");
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(exchange(bridge.port(), "OPTIONS /pairing HTTP/1.1\r\n\r\n").status, "200 OK");
 }
 
 TEST_F(BridgeServerTest, PairingSetsTheFlagForGood) {

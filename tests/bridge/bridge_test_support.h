@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -188,6 +189,16 @@ class BridgeHarness {
     std::uint16_t port() const { return port_; }
     std::string key() const { return state_->pairing_key(); }
     int events() const { return events_; }
+    // The processor time the serving thread has used so far.
+    std::chrono::nanoseconds server_cpu_time() {
+        clockid_t clock{};
+        timespec used{};
+        if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+            ::clock_gettime(clock, &used) != 0) {
+            ADD_FAILURE() << "no processor clock for the serving thread";
+        }
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
     void fail_notifications_with(std::string text) { notify_failure_ = std::move(text); }
 
   private:

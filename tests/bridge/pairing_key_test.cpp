@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -63,6 +65,56 @@ TEST(PairingKey, AKeyFileThatCouldNotBeMadeWholeIsRemoved) {
         ASSERT_TRUE(next) << core::durable_step_name(failing) << ": " << next.error();
         EXPECT_EQ(contents_of(dir.path() / "pairing-key"), *next);
     }
+}
+
+TEST(PairingKey, ACrashWhileTheKeyIsMadeLeavesNoKeyFile) {
+    using core::DurableStep;
+    for (DurableStep crashing : {DurableStep::Write, DurableStep::Flush}) {
+        test_support::TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The process ends at that step, as in a power cut: nothing is cleaned up.
+            core::ScopedDurableFaultInjector crash(
+                [&](DurableStep step, const std::filesystem::path&) {
+                    if (step == crashing) ::_exit(0);
+                    return 0;
+                });
+            (void)load_or_create_pairing_key(dir.path());
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << core::durable_step_name(crashing);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "pairing-key"))
+            << core::durable_step_name(crashing);
+        auto next = load_or_create_pairing_key(dir.path());
+        ASSERT_TRUE(next) << core::durable_step_name(crashing) << ": " << next.error();
+        EXPECT_EQ(contents_of(dir.path() / "pairing-key"), *next);
+        EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "pairing-key")
+            << "nothing else is left behind";
+    }
+}
+
+TEST(PairingKey, AKeyFileOthersCanReadIsMadePrivateAndAnotherUsersIsRefused) {
+    test_support::TempDir dir;
+    const auto key_file = dir.path() / "pairing-key";
+    write_text(key_file, kUpperKey);
+    ::chmod(key_file.c_str(), 0644);
+    EXPECT_EQ(load_or_create_pairing_key(dir.path()).value(), kUpperKey);
+    struct stat status {};
+    ASSERT_EQ(::stat(key_file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
+    ASSERT_EQ(::chown(key_file.c_str(), 65534, 65534), 0);
+    auto refused = load_or_create_pairing_key(dir.path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), key_file.string() +
+                                   " belongs to another user (uid 65534), who may know the key; "
+                                   "remove it and pair the extension again");
+    EXPECT_EQ(contents_of(key_file), kUpperKey);
 }
 
 TEST(PairingKey, ReadsTheFileTrimmedAndCaseKept) {

@@ -15,7 +15,8 @@ fail() {
 }
 
 rm -rf "$output_dir"
-deb=$("$repository/scripts/package" --output-dir "$output_dir" | tail -n 1)
+# A mask that leaves folders group-writable must not reach the package.
+deb=$(umask 002 && "$repository/scripts/package" --output-dir "$output_dir" | tail -n 1)
 [[ -f $deb ]] || fail "scripts/package made no package"
 
 project_version=$(sed -n 's/^project(Parcelo VERSION \([0-9.]*\) .*/\1/p' "$repository/CMakeLists.txt")
@@ -42,9 +43,21 @@ files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)
   fail "the package holds other files than expected:
 $files"
 
+# Folders 0755, programs 0755, everything else 0644, all owned by root.
+modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{print $1, $2, $6}')
+while read -r mode owner path; do
+  case $path in
+    */) expected=drwxr-xr-x ;;
+    ./usr/bin/parcelo | ./usr/libexec/parcelo/parcelo-whatnot-monitor) expected=-rwxr-xr-x ;;
+    *) expected=-rw-r--r-- ;;
+  esac
+  [[ $mode == "$expected" ]] || fail "$path has mode $mode, not $expected"
+  [[ $owner == root/root ]] || fail "$path is owned by $owner"
+done <<<"$modes"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in cups-client libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libc6 libstdc++6; do
+for needed in cups-client cups-ipp-utils libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libc6 libstdc++6; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == cups ]] || fail "Recommends is not cups"

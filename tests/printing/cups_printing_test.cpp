@@ -1,6 +1,7 @@
 // Against the local CUPS scheduler and the test queues Rollo_X1040 and
 // Label_Printer_2, whose backend keeps every job's document and options in a
-// spool folder instead of printing them (tests/cups/).
+// spool folder instead of printing them (tests/cups/), and queues on the same
+// backend with a driver that offers named label sizes only.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ class CupsPrintingTest : public ::testing::Test {
     }
 
     LabelSubmission bytes_for(const std::string& printer, const std::vector<std::uint8_t>& pdf) {
-        return {printer, std::nullopt, pdf, kRequestId};
+        return {printer, std::nullopt, pdf, kRequestId, {}};
     }
     std::size_t documents_received(const std::string& queue) {
         std::size_t count = 0;
@@ -140,7 +141,7 @@ TEST_F(CupsPrintingTest, PrintsACallersFileAndLeavesItInPlace) {
     const auto pdf = testing::pdf_of_size(777);
     testing::write_file(path, testing::as_text(pdf));
     auto answer =
-        service_.submit_label_pdf({"Rollo_X1040", path.string(), std::nullopt, kRequestId});
+        service_.submit_label_pdf({"Rollo_X1040", path.string(), std::nullopt, kRequestId, {}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     const std::string number = job_number(*answer);
     ASSERT_FALSE(number.empty()) << *answer;
@@ -187,6 +188,34 @@ TEST_F(CupsPrintingTest, AnUnpluggedPrinterShowsItsJobOfflineAndRefusesMore) {
     EXPECT_TRUE(eventually([&] { return status_of(job) == "completed"; })) << status_of(job);
 }
 
+// CUPS lists cancelled and aborted jobs among its completed ones; neither is
+// a printed label.
+TEST_F(CupsPrintingTest, ACancelledOrAbortedJobIsNeverCompleted) {
+    queue_control({"mode", "Rollo_X1040", "looking"});
+    auto held = service_.submit_label_pdf(bytes_for("Rollo_X1040", testing::pdf_of_size(400)));
+    ASSERT_TRUE(held.has_value()) << held.error();
+    const std::string cancelled = "Rollo_X1040-" + job_number(*held);
+    ASSERT_TRUE(eventually([&] { return status_of(cancelled) == "offline"; }))
+        << status_of(cancelled);
+    queue_control({"cancel", "Rollo_X1040"});
+    EXPECT_TRUE(eventually([&] { return status_of(cancelled) == "canceled"; }))
+        << status_of(cancelled);
+
+    queue_control({"mode", "Label_Printer_2", "abort"});
+    auto jammed =
+        service_.submit_label_pdf(bytes_for("Label_Printer_2", testing::pdf_of_size(400)));
+    ASSERT_TRUE(jammed.has_value()) << jammed.error();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*jammed, match, std::regex(R"(Label_Printer_2-[0-9]+)")));
+    const std::string aborted = match[0];
+    const auto status_of_aborted = [&] {
+        auto status = service_.get_print_job_status("Label_Printer_2", aborted);
+        return status ? *status : "error: " + status.error();
+    };
+    EXPECT_TRUE(eventually([&] { return status_of_aborted() == "aborted"; }))
+        << status_of_aborted();
+}
+
 TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
     // Other tests print to this queue too and the spool keeps what they sent.
     const std::size_t before = documents_received("Label_Printer_2");
@@ -199,6 +228,98 @@ TEST_F(CupsPrintingTest, AFailingPrinterStopsItsQueueAndLaterLabelsAreRefused) {
         return !next && next.error() == "PRINTER_OFFLINE: CUPS reports the printer unavailable.";
     }));
     EXPECT_EQ(documents_received("Label_Printer_2"), before);
+}
+
+TEST_F(CupsPrintingTest, PrintsALabelOfAnotherSizeOnAMediumOfThatSize) {
+    const auto pdf = testing::pdf_of_size(900);
+    auto submission = bytes_for("Rollo_X1040", pdf);
+    submission.label_size = {2.25, 1.25};
+    auto answer = service_.submit_label_pdf(submission);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::string number = job_number(*answer);
+    ASSERT_FALSE(number.empty()) << *answer;
+    ASSERT_TRUE(eventually([&] { return status_of("Rollo_X1040-" + number) == "completed"; }));
+    EXPECT_EQ(testing::read_file(kSpool / "Rollo_X1040" / (number + ".pdf")),
+              testing::as_text(pdf));
+    const std::string options =
+        testing::read_file(kSpool / "Rollo_X1040" / (number + ".options")).value_or("");
+    EXPECT_THAT(options, ::testing::ContainsRegex("(^| )media=Custom\\.2\\.25x1\\.25in( |$)"))
+        << options;
+}
+
+// Printers whose drivers offer named sizes only: a PPD with 1.125 x 3.5 and
+// 4 x 6 in that passes PDF through to the backend, and the DYMO driver that
+// CUPS ships (no 2 x 1 in among its sizes).
+class CupsLabelSizeTest : public CupsPrintingTest {
+  protected:
+    static void SetUpTestSuite() {
+        extra_queue({"add", "Fixed_Size_Printer", "ppd",
+                     (kCupsScripts / "fixed-size-label-printer.ppd").string()});
+        extra_queue({"add", "Dymo_Label_Printer", "driver", "drv:///sample.drv/dymo.ppd"});
+    }
+    static void TearDownTestSuite() {
+        extra_queue({"remove", "Fixed_Size_Printer"});
+        extra_queue({"remove", "Dymo_Label_Printer"});
+    }
+    static void extra_queue(const std::vector<std::string>& arguments) {
+        std::string command = (kCupsScripts / "extra-queue").string();
+        for (const auto& argument : arguments) command += " '" + argument + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Every job CUPS holds or has held for the queue.
+    std::string jobs_of(const std::string& queue) {
+        auto run = core::run_tool("/usr/bin/lpstat", {"-W", "all", "-o", queue});
+        return run ? run->standard_output : "lpstat failed";
+    }
+    std::string fit_of(const std::string& printer, LabelSize label) {
+        auto answer = service_.check_printer_label_size(printer, label);
+        if (!answer) return "error: " + answer.error();
+        return core::Json::parse(answer->text()).at("fit").get<std::string>();
+    }
+};
+
+TEST_F(CupsLabelSizeTest, APrinterWithoutTheLabelsSizeGetsNoJob) {
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"Fixed_Size_Printer",
+         "PDF_PREPARATION_NOT_SUBMITTED: Printer Fixed_Size_Printer cannot print 2 × 1 in labels. "
+         "It offers 1.125 × 3.5 in, 4 × 6 in and no custom sizes."},
+        {"Dymo_Label_Printer",
+         "PDF_PREPARATION_NOT_SUBMITTED: Printer Dymo_Label_Printer cannot print 2 × 1 in labels. "
+         "It offers 1.125 × 3.5 in, 1.403 × 3.5 in, 0.75 × 2 in, 2.25 × 3.125 in, 2.25 × 4 in, "
+         "2.25 × 7.5 in, 2.25 × 7 in, 0.569 × 3.444 in, 0.569 × 2 in, 2.125 × 2.75 in and no "
+         "custom sizes."},
+    };
+    for (const auto& [printer, message] : refusals) {
+        EXPECT_EQ(fit_of(printer, {2, 1}), "missing") << printer;
+        auto answer = service_.submit_label_pdf(bytes_for(printer, testing::pdf_of_size(500)));
+        ASSERT_FALSE(answer.has_value()) << printer;
+        EXPECT_EQ(answer.error(), message);
+        EXPECT_EQ(jobs_of(printer), "") << printer;
+        EXPECT_EQ(documents_received(printer), 0u) << printer;
+    }
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
+    EXPECT_EQ(fit_of("Rollo_X1040", {2, 1}), "unknown");  // a raw queue lists no sizes
+}
+
+TEST_F(CupsLabelSizeTest, ASizeThePrinterNamesPrintsOnThatNamedSize) {
+    EXPECT_EQ(fit_of("Fixed_Size_Printer", {4, 6}), "named");
+    const auto pdf = testing::pdf_of_size(1200);
+    auto submission = bytes_for("Fixed_Size_Printer", pdf);
+    submission.label_size = {4, 6};
+    auto answer = service_.submit_label_pdf(submission);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(*answer, match, std::regex("Fixed_Size_Printer-([0-9]+)")))
+        << *answer;
+    const auto document = kSpool / "Fixed_Size_Printer" / (match[1].str() + ".pdf");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(document); }));
+    EXPECT_EQ(testing::read_file(document), testing::as_text(pdf));
+    const std::string options =
+        testing::read_file(kSpool / "Fixed_Size_Printer" / (match[1].str() + ".options"))
+            .value_or("");
+    // CUPS maps the custom size to the driver's own name for it.
+    EXPECT_THAT(options, ::testing::ContainsRegex("(^| )PageSize=w288h432(\\s|$)")) << options;
 }
 
 }  // namespace

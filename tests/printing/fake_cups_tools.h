@@ -12,12 +12,13 @@
 
 namespace parcelo::printing::testing {
 
-// Stand-ins for lp and lpstat: small scripts that print canned output for
+// Stand-ins for lp, lpstat, lpoptions and ipptool: small scripts that print canned output for
 // each exact argument vector and log every call. A tool run with the
 // arguments "-p", "X", "-l" answers from the files lpstat_-p_X_-l.out (its
 // standard output), .err (standard error), .status (exit status) and .signal
 // (a signal it sends itself); a .break file makes the script unrunnable for
-// every later call, like a tool that has been removed meanwhile. lp also
+// every later call, like a tool that has been removed meanwhile. lp and
+// ipptool answer from the single keys "lp" and "ipptool". lp also
 // keeps its argument vector, and a copy of the file it was given along with
 // that file's permission bits.
 class FakeCupsTools {
@@ -27,6 +28,8 @@ class FakeCupsTools {
     FakeCupsTools() {
         write_script("lpstat");
         write_script("lp");
+        write_script("lpoptions");
+        write_script("ipptool");
         // A healthy, connected Rollo beside a second printer.
         answer("lpstat_-p",
                "printer Label_Printer_2 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
@@ -35,13 +38,21 @@ class FakeCupsTools {
                "printer Rollo_X1040 is idle.  enabled since Mon Jan  5 10:00:00 2026\n"
                "\tForm mounted:\n\tInterface: /etc/cups/ppd/Rollo_X1040.ppd\n");
         answer("lpstat_-v_Rollo_X1040", "device for Rollo_X1040: usb://Rollo/X1040?serial=1\n");
+        // A label printer's driver: named label sizes and custom ones.
+        answer("lpoptions_-p_Rollo_X1040_-l",
+               "PageSize/Media Size: w144h72 *w288h432 Custom.WIDTHxHEIGHT\n"
+               "Resolution/Resolution: *203dpi\n");
         answer("lp", "request id is Rollo_X1040-7 (1 file(s))\n");
     }
 
-    CupsToolPaths tools() const { return {dir_.path() / "lp", dir_.path() / "lpstat"}; }
+    CupsToolPaths tools() const {
+        return {dir_.path() / "lp", dir_.path() / "lpstat", dir_.path() / "lpoptions",
+                dir_.path() / "ipptool", "get-completed-jobs.test"};
+    }
 
     // Sets what the tool answers for one argument vector (the key names the
-    // tool and its arguments joined by "_"; lp has the single key "lp").
+    // tool and its arguments joined by "_"; lp and ipptool have the single
+    // keys "lp" and "ipptool").
     void answer(const std::string& key, const std::string& out, const std::string& err = "",
                 int status = 0) {
         write_file(dir_.path() / (key + ".out"), out);
@@ -77,7 +88,7 @@ class FakeCupsTools {
                    "here=$(dirname \"$0\")\n"
                    "echo \"" +
                        tool + " $*\" >> \"$here/calls\"\n" + lp_extra + "key=" + tool +
-                       (tool == "lp" ? "" : "$(printf '_%s' \"$@\")") +
+                       (tool == "lp" || tool == "ipptool" ? "" : "$(printf '_%s' \"$@\")") +
                        "\n"
                        "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
                        "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <regex>
 
+#include "file_size_limit.h"
 #include "printing_environment.h"
 
 namespace parcelo::printing {
@@ -123,6 +124,17 @@ TEST_F(LabelExportTest, NeverReplacesAnExistingFile) {
     for (const auto& file : env_.files_in(env_.downloads())) {
         ASSERT_EQ(testing::read_file(file), "mine") << file;
     }
+}
+
+TEST_F(LabelExportTest, AFailedWriteLeavesNoFileBehind) {
+    std::optional<std::expected<std::string, std::string>> saved;
+    {
+        testing::FileSizeLimit disk_nearly_full(1024);
+        saved = save_label_pdf(pdf_, "tolvane-label-2x1in-test.pdf");
+    }
+    ASSERT_FALSE(saved->has_value());
+    EXPECT_EQ(saved->error(), "Could not save PDF: File too large (os error 27)");
+    EXPECT_THAT(env_.files_in(env_.downloads()), IsEmpty());
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ class LabelSubmissionTest : public ::testing::Test {
         return submit_label_pdf(fake_.tools(), submission);
     }
     LabelSubmission bytes_submission(std::vector<std::uint8_t> pdf = testing::pdf_of_size(300)) {
-        return {FakeCupsTools::kPrinter, std::nullopt, std::move(pdf), kRequestId};
+        return {FakeCupsTools::kPrinter, std::nullopt, std::move(pdf), kRequestId, {}};
     }
     LabelSubmission path_submission(const std::filesystem::path& path) {
-        return {FakeCupsTools::kPrinter, path.string(), std::nullopt, kRequestId};
+        return {FakeCupsTools::kPrinter, path.string(), std::nullopt, kRequestId, {}};
     }
     std::filesystem::path pdf_file(const std::string& name, std::size_t size = 300) {
         auto path = env_.root() / name;
@@ -52,8 +52,9 @@ TEST_F(LabelSubmissionTest, BytesGoToLpThroughAPrivateTemporaryFileThatIsRemoved
 
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(*answer, "request id is Rollo_X1040-7 (1 file(s))");
-    EXPECT_THAT(fake_.calls(), ElementsAre("lpstat -p", "lpstat -p Rollo_X1040 -l",
-                                           "lpstat -v Rollo_X1040", ::testing::StartsWith("lp ")));
+    EXPECT_THAT(fake_.calls(),
+                ElementsAre("lpstat -p", "lpstat -p Rollo_X1040 -l", "lpstat -v Rollo_X1040",
+                            "lpoptions -p Rollo_X1040 -l", ::testing::StartsWith("lp ")));
 
     const auto argv = fake_.lp_argv();
     ASSERT_EQ(argv.size(), 7u);
@@ -82,6 +83,75 @@ TEST_F(LabelSubmissionTest, BytesGoToLpThroughAPrivateTemporaryFileThatIsRemoved
     EXPECT_THAT(stages, ElementsAre("Printer checks", "CUPS print submission", "Total")) << log;
 }
 
+TEST_F(LabelSubmissionTest, EachLabelSizeAsksForAMediumOfItsOwnSize) {
+    struct Case {
+        LabelSize label;
+        std::string media;
+    };
+    const std::vector<Case> cases = {
+        {{2, 1}, "media=Custom.2x1in"},              // a named size of the driver
+        {{4, 6}, "media=Custom.4x6in"},              // another
+        {{2.25, 1.25}, "media=Custom.2.25x1.25in"},  // custom sizes only
+        {{7.5, 0.5}, "media=Custom.7.5x0.5in"},
+    };
+    for (const auto& c : cases) {
+        FakeCupsTools fake;
+        auto submission = bytes_submission();
+        submission.label_size = c.label;
+        auto answer = submit_label_pdf(fake.tools(), submission);
+        ASSERT_TRUE(answer.has_value()) << c.media << ": " << answer.error();
+        const auto argv = fake.lp_argv();
+        ASSERT_EQ(argv.size(), 7u);
+        EXPECT_THAT(std::vector(argv.begin() + 1, argv.end() - 1),
+                    ElementsAre("-d", "Rollo_X1040", "-o", c.media, "--"));
+    }
+}
+
+TEST_F(LabelSubmissionTest, APrinterWithoutTheLabelsSizeGetsNoJob) {
+    struct Case {
+        std::string name;
+        std::string out;
+        std::string err;
+        int status;
+        std::string message;  // empty: printed
+    };
+    const std::vector<Case> cases = {
+        {"named sizes only, none of them the label's", "PageSize/Media Size: *w81h252 w162h288\n",
+         "", 0,
+         "PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 2 × 1 in labels. It "
+         "offers 1.125 × 3.5 in, 2.25 × 4 in and no custom sizes."},
+        {"lpoptions fails", "", "lpoptions: Unable to connect to server\n", 1,
+         "PDF_PREPARATION_NOT_SUBMITTED: Cannot read the page sizes of printer Rollo_X1040: "
+         "lpoptions: Unable to connect to server"},
+        {"a queue without sizes prints as it always has", "",
+         "lpoptions: Unable to get PPD file for Rollo_X1040: Not Found\n", 0, ""},
+        {"the label's size among named sizes", "PageSize/Media Size: *w81h252 w144h72\n", "", 0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        FakeCupsTools fake;
+        fake.answer("lpoptions_-p_Rollo_X1040_-l", c.out, c.err, c.status);
+        auto answer = submit_label_pdf(fake.tools(), bytes_submission());
+        if (c.message.empty()) {
+            EXPECT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+            continue;
+        }
+        ASSERT_FALSE(answer.has_value()) << c.name;
+        EXPECT_EQ(answer.error(), c.message) << c.name;
+        EXPECT_THAT(fake.calls(), Not(::testing::Contains(::testing::StartsWith("lp ")))) << c.name;
+    }
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
+
+    FakeCupsTools unstartable;
+    auto tools = unstartable.tools();
+    tools.lpoptions = env_.root() / "no-such-lpoptions";
+    auto answer = submit_label_pdf(tools, bytes_submission());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(),
+              "PDF_PREPARATION_NOT_SUBMITTED: Cannot read the page sizes of printer Rollo_X1040: "
+              "No such file or directory (os error 2)");
+}
+
 TEST_F(LabelSubmissionTest, ACallersPathIsPassedUnchangedAndLeftInPlace) {
     const auto path = pdf_file("My Label.PDF");
     auto answer = submit(path_submission(path));
@@ -107,22 +177,22 @@ TEST_F(LabelSubmissionTest, RefusesBadInputBeforeAskingCups) {
     };
     const std::vector<Case> cases = {
         {"space in printer",
-         {"Rollo X1040", std::nullopt, testing::pdf_of_size(300), kRequestId},
+         {"Rollo X1040", std::nullopt, testing::pdf_of_size(300), kRequestId, {}},
          "Invalid printer name"},
         {"empty printer",
-         {"", std::nullopt, testing::pdf_of_size(300), kRequestId},
+         {"", std::nullopt, testing::pdf_of_size(300), kRequestId, {}},
          "Invalid printer name"},
         {"129-byte printer",
-         {std::string(129, 'P'), std::nullopt, testing::pdf_of_size(300), kRequestId},
+         {std::string(129, 'P'), std::nullopt, testing::pdf_of_size(300), kRequestId, {}},
          "Invalid printer name"},
         {"slash in printer",
-         {"a/b", std::nullopt, testing::pdf_of_size(300), kRequestId},
+         {"a/b", std::nullopt, testing::pdf_of_size(300), kRequestId, {}},
          "Invalid printer name"},
         {"no input",
-         {"Rollo_X1040", std::nullopt, std::nullopt, kRequestId},
+         {"Rollo_X1040", std::nullopt, std::nullopt, kRequestId, {}},
          "Provide exactly one PDF input."},
         {"both inputs",
-         {"Rollo_X1040", small_file.string(), testing::pdf_of_size(300), kRequestId},
+         {"Rollo_X1040", small_file.string(), testing::pdf_of_size(300), kRequestId, {}},
          "Provide exactly one PDF input."},
         {"99 bytes", bytes_submission(testing::pdf_of_size(99)),
          "Invalid PDF or file larger than 10 MB"},
@@ -143,6 +213,12 @@ TEST_F(LabelSubmissionTest, RefusesBadInputBeforeAskingCups) {
          "PDF must be a nonempty file under 10 MB"},
         {"99-byte file", path_submission(small_file), "PDF must be a nonempty file under 10 MB"},
         {"empty file", path_submission(empty_file), "PDF must be a nonempty file under 10 MB"},
+        {"label too small",
+         {"Rollo_X1040", std::nullopt, testing::pdf_of_size(300), kRequestId, {0.4, 1}},
+         "Invalid label size."},
+        {"label too large",
+         {"Rollo_X1040", std::nullopt, testing::pdf_of_size(300), kRequestId, {2, 8.5}},
+         "Invalid label size."},
     };
     for (const auto& c : cases) {
         auto answer = submit(c.submission);
@@ -194,8 +270,9 @@ TEST_F(LabelSubmissionTest, ChecksTheRequestIdOnlyAfterThePrinter) {
         EXPECT_EQ(answer.has_value(), c.valid) << c.request_id;
         if (!c.valid) {
             EXPECT_EQ(answer.error(), "Invalid print request ID.");
-            EXPECT_THAT(fake.calls(), ElementsAre("lpstat -p", "lpstat -p Rollo_X1040 -l",
-                                                  "lpstat -v Rollo_X1040"))
+            EXPECT_THAT(fake.calls(),
+                        ElementsAre("lpstat -p", "lpstat -p Rollo_X1040 -l",
+                                    "lpstat -v Rollo_X1040", "lpoptions -p Rollo_X1040 -l"))
                 << c.request_id;
         }
     }
@@ -343,7 +420,7 @@ TEST_F(LabelSubmissionTest, TheServiceRunsTheToolsItWasGiven) {
     PrintingService service(fake_.tools());
     auto answer = service.submit_label_pdf(bytes_submission());
     ASSERT_TRUE(answer.has_value()) << answer.error();
-    EXPECT_EQ(fake_.calls().size(), 4u);
+    EXPECT_EQ(fake_.calls().size(), 5u);
 }
 
 }  // namespace

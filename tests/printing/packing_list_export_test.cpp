@@ -7,6 +7,7 @@
 #include <chrono>
 #include <regex>
 
+#include "file_size_limit.h"
 #include "printing_environment.h"
 
 namespace parcelo::printing {
@@ -122,6 +123,17 @@ TEST_F(PackingListExportTest, NeverReplacesAnExistingFile) {
     for (const auto& file : env_.files_in(env_.downloads())) {
         ASSERT_EQ(testing::read_file(file), "mine") << file;
     }
+}
+
+TEST_F(PackingListExportTest, AFailedWriteLeavesNoFileBehind) {
+    std::optional<std::expected<std::string, std::string>> saved;
+    {
+        testing::FileSizeLimit disk_nearly_full(csv_.size() / 2);
+        saved = save_packing_list_csv(csv_, "parcelo-packing-list-2026-12-14.csv");
+    }
+    ASSERT_FALSE(saved->has_value());
+    EXPECT_EQ(saved->error(), "Could not save CSV: File too large (os error 27)");
+    EXPECT_THAT(env_.files_in(env_.downloads()), IsEmpty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fake_cups_tools.h"
 #include "printing/cups_tools.h"
 #include "printing/printer_names.h"
+#include "printing/printer_state.h"
 
 namespace parcelo::printing {
 namespace {
@@ -94,6 +95,9 @@ class JobStatusTest : public ::testing::Test {
         return job + "             seller          1024   Mon Jan  5 10:00:00 2026\n";
     }
 
+    static constexpr const char* kIpptoolHeader =
+        "job-id,job-state,job-name,job-originating-user-name,job-media-sheets-completed\n";
+
     FakeCupsTools fake_;
 };
 
@@ -160,6 +164,7 @@ TEST_F(JobStatusTest, AJobNoLongerHeldIsCompletedOrUnknown) {
         int completed_status;
         std::string state;
     };
+    fake_.answer("ipptool", std::string(kIpptoolHeader) + "12,completed,label.pdf,seller,1\n");
     const std::vector<Case> cases = {
         {"completed", "", job_line("Rollo_X1040-11") + job_line(kJob), 0, "completed"},
         {"in neither list", job_line("Rollo_X1040-11"), job_line("Rollo_X1040-120"), 0, "unknown"},
@@ -176,6 +181,47 @@ TEST_F(JobStatusTest, AJobNoLongerHeldIsCompletedOrUnknown) {
     }
     EXPECT_THAT(fake_.calls(),
                 ::testing::Not(::testing::Contains(std::string("lpstat -p Rollo_X1040 -l"))));
+}
+
+// CUPS's completed list holds cancelled and aborted jobs as well; ipptool
+// tells how the job really ended.
+TEST_F(JobStatusTest, AFinishedJobIsCompletedOnlyWhenItPrinted) {
+    fake_.answer(kPending, "");
+    fake_.answer(kCompleted, job_line(kJob));
+    struct Case {
+        std::string name;
+        std::string csv;
+        int status;
+        std::string state;
+    };
+    const std::vector<Case> cases = {
+        {"printed", std::string(kIpptoolHeader) + "11,aborted,a,b,0\n12,completed,c,d,1\n", 0,
+         "completed"},
+        {"cancelled", std::string(kIpptoolHeader) + "12,canceled,label.pdf,seller,0\n", 0,
+         "canceled"},
+        {"aborted", std::string(kIpptoolHeader) + "12,aborted,label.pdf,seller,0\n", 0, "aborted"},
+        // A job name with a comma, quotes and a backslash does not shift the columns.
+        {"quoted name", "job-id,job-name,job-state\n12,\"a\\\",b\\\\\",completed\n", 0,
+         "completed"},
+        {"another job only", std::string(kIpptoolHeader) + "120,completed,x,y,1\n", 0, "unknown"},
+        {"no header", "12,completed,x,y,1\n", 0, "unknown"},
+        {"ipptool failed", std::string(kIpptoolHeader) + "12,completed,x,y,1\n", 1, "unknown"},
+    };
+    for (const auto& c : cases) {
+        fake_.answer("ipptool", c.csv, "", c.status);
+        auto answer = status();
+        ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error();
+        EXPECT_EQ(*answer, c.state) << c.name;
+    }
+    EXPECT_THAT(fake_.calls(),
+                ::testing::Contains(std::string(
+                    "ipptool -c ipp://localhost/printers/Rollo_X1040 get-completed-jobs.test")));
+
+    auto tools = fake_.tools();
+    tools.ipptool = "/nonexistent/ipptool";
+    auto missing = get_print_job_status(tools, "Rollo_X1040", kJob);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(JobStatusTest, ToolFailures) {
@@ -195,6 +241,44 @@ TEST_F(JobStatusTest, ToolFailures) {
         get_print_job_status({"/nonexistent/lp", "/nonexistent/lpstat"}, "Rollo_X1040", kJob);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// lpstat's lines as CUPS prints them for a queue that is idle, busy,
+// disabled (with and without a reason) or looking for its printer.
+TEST(PrinterStateTest, ReadyStoppedOrOfflineWithCupsMessage) {
+    struct Case {
+        std::string output;
+        std::string state;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"printer Rollo_X1040 is idle.  enabled since Tue Dec 15 00:51:25 2026\n", "ready", ""},
+        {"printer Rollo_X1040 now printing Rollo_X1040-3.  enabled since Tue Dec 15 2026\n",
+         "ready", ""},
+        {"printer Rollo_X1040 disabled since Tue Dec 15 00:51:27 2026 -\n\tPaused\n", "stopped",
+         "Paused"},
+        {"printer Rollo_X1040 disabled since Tue Dec 15 2026 -\n\tOut of labels\n", "stopped",
+         "Out of labels"},
+        {"printer Rollo_X1040 now printing Rollo_X1040-1.  enabled since Tue Dec 15 2026\n"
+         "\tLooking for printer\n",
+         "offline", "Looking for printer"},
+        {"printer Rollo_X1040 is idle.  enabled since Mon\n\tThe printer is not responding.\n",
+         "offline", "The printer is not responding."},
+        // Nothing that says enabled is never ready.
+        {"", "stopped", ""},
+        {"Drucker Rollo_X1040 ist inaktiv.\n", "stopped", ""},
+    };
+    for (const auto& c : cases) {
+        const PrinterState state = printer_state_from_lpstat(c.output);
+        EXPECT_EQ(state.state, c.state) << c.output;
+        EXPECT_EQ(state.message, c.message) << c.output;
+    }
+
+    FakeCupsTools fake;
+    auto invalid = get_printer_state(fake.tools(), "Rollo X1040");
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error(), "Invalid printer name");
+    EXPECT_THAT(fake.calls(), IsEmpty());
 }
 
 }  // namespace

@@ -145,8 +145,19 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
 
     fake_.answer("lpstat_-W_not-completed_-o_Rollo_X1040", "");
     fake_.answer("lpstat_-W_completed_-o_Rollo_X1040", "Rollo_X1040-7 seller 1024 Mon\n");
+    fake_.answer("ipptool", "job-id,job-state\n7,completed\n");
     EXPECT_EQ(run("get_print_job_status", {{"printer", "Rollo_X1040"}, {"jobId", "Rollo_X1040-7"}}),
               Json("completed"));
+
+    fake_.answer("lpstat_-p_Rollo_X1040_-l",
+                 "printer Rollo_X1040 disabled since Mon Jan  5 10:00:00 2026 -\n\tPaused\n");
+    EXPECT_EQ(run_text("get_printer_state", {{"printer", "Rollo_X1040"}}),
+              R"({"message":"Paused","state":"stopped"})");
+    fake_.answer("lpstat_-p_Gone_-l", "", "lpstat: Invalid destination name in list \"Gone\".\n",
+                 1);
+    auto gone = run("get_printer_state", {{"printer", "Gone"}});
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), "lpstat: Invalid destination name in list \"Gone\".");
 
     auto saved =
         run("save_label_pdf", {{"pdfBytes", pdf_json(120)}, {"suggestedName", "label.pdf"}});
@@ -178,6 +189,50 @@ TEST_F(PrintingCommandsTest, AnswersAsJson) {
     EXPECT_EQ(
         stale.error(),
         "Queue changed since it was read: expected revision 1, actual 2. Nothing overwritten.");
+}
+
+TEST_F(PrintingCommandsTest, TheLabelSizeTravelsAsTwoDimensionsInInches) {
+    const Json submission = {
+        {"printer", "Rollo_X1040"}, {"pdfBytes", pdf_json(150)}, {"requestId", kRequestId}};
+    Json sized = submission;
+    sized["labelWidthInches"] = 2.25;
+    sized["labelHeightInches"] = 1.25;
+    ASSERT_TRUE(run("submit_label_pdf", sized).has_value());
+    EXPECT_EQ(fake_.lp_argv().at(4), "media=Custom.2.25x1.25in");
+
+    // Without them the label is the 2 x 1 inch one.
+    ASSERT_TRUE(run("submit_label_pdf", submission).has_value());
+    EXPECT_EQ(fake_.lp_argv().at(4), "media=Custom.2x1in");
+
+    Json half = submission;
+    half["labelWidthInches"] = 3;
+    EXPECT_EQ(run("submit_label_pdf", half).error(), "Invalid label size.");
+    Json text = submission;
+    text["labelWidthInches"] = "3";
+    text["labelHeightInches"] = 2;
+    EXPECT_EQ(run("submit_label_pdf", text).error(),
+              "Command submit_label_pdf needs argument labelWidthInches as a number");
+
+    EXPECT_EQ(run("check_printer_label_size",
+                  {{"printer", "Rollo_X1040"}, {"labelWidthInches", 4}, {"labelHeightInches", 6}}),
+              Json({{"fit", "named"}, {"message", "Printer Rollo_X1040 offers 4 × 6 in labels."}}));
+    EXPECT_EQ(
+        run("check_printer_label_size",
+            {{"printer", "Rollo_X1040"}, {"labelWidthInches", 2.5}, {"labelHeightInches", 1.5}}),
+        Json({{"fit", "custom"},
+              {"message", "Printer Rollo_X1040 prints 2.5 × 1.5 in labels as a custom size."}}));
+    fake_.answer("lpoptions_-p_Label_Printer_2_-l", "PageSize/Media Size: *Letter A4\n");
+    EXPECT_EQ(
+        run("check_printer_label_size",
+            {{"printer", "Label_Printer_2"}, {"labelWidthInches", 2}, {"labelHeightInches", 1}}),
+        Json({{"fit", "missing"},
+              {"message",
+               "Printer Label_Printer_2 cannot print 2 × 1 in labels. It offers "
+               "Letter, A4 and no custom sizes."}}));
+    EXPECT_EQ(run("check_printer_label_size",
+                  {{"printer", "a b"}, {"labelWidthInches", 2}, {"labelHeightInches", 1}})
+                  .error(),
+              "Invalid printer name");
 }
 
 // The application registers the service at set-up; the table never makes one.

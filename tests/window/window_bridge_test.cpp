@@ -2,12 +2,18 @@
 // commands through window.parcelo with no import, gets answers and failure
 // texts back (also for calls it cannot read), hears the event, has local storage and random UUIDs,
 // and a click on a link with target "_blank" goes to the default application while the page stays
-// where it is. Runs under xvfb-run.
+// where it is. A page of another site never gets into the view, nor to the commands. Runs under
+// xvfb-run.
 
+#include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -50,6 +56,8 @@ document.addEventListener('click', () => record('clicked'));
     record('storage ' + localStorage.getItem('tvn-probe') + ' ' + crypto.randomUUID().length);
     const unlisten = await window.parcelo.listen('parcelo-real-orders-ready',
         (event) => record('event ' + JSON.stringify(event.payload)));
+    // Sent away by script to a page of another origin.
+    await window.parcelo.listen('go', (event) => { location.href = event.payload; });
     record('listening ' + typeof unlisten);
     setInterval(() => record('at ' + location.href), 200);
   } catch (error) {
@@ -76,10 +84,10 @@ class Recorder {
         lines_.push_back(std::move(line));
         changed_.notify_all();
     }
-    bool wait_for_prefix(const std::string& prefix) {
+    bool wait_for_prefix(const std::string& prefix,
+                         std::chrono::seconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return find(prefix).has_value(); });
+        return changed_.wait_for(lock, limit, [&] { return find(prefix).has_value(); });
     }
     std::optional<std::string> find(const std::string& prefix) const {
         for (const auto& line : lines_) {
@@ -96,6 +104,61 @@ class Recorder {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+};
+
+// A page of another origin that sends the view back to the application's
+// page and, in the same turn, posts a command straight to the handler: by
+// then the view's address already names the application's page.
+constexpr const char* kForeignPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body><script>
+location.href = 'parcelo://localhost/index.html';
+const line = JSON.stringify({ line: 'foreign page reached the commands' });
+const channel = window.webkit.messageHandlers.parcelo;
+channel.postMessage(JSON.stringify({ id: 1, name: 'record', args: line }));
+if (window.parcelo) window.parcelo.invoke('record', { line: 'foreign page had the bridge' });
+</script></body></html>)HTML";
+
+// Serves kForeignPage on a loopback port to whoever asks, until destroyed.
+class ForeignSite {
+  public:
+    ForeignSite() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+        thread_ = std::thread([this] {
+            for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+                char buffer[4096];
+                (void)::recv(connection, buffer, sizeof buffer, 0);
+                ++requests_;
+                const std::string body = kForeignPage;
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html; "
+                    "charset=utf-8\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(connection);
+            }
+        });
+    }
+    ~ForeignSite() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    const std::string& url() const { return url_; }
+    int requests() const { return requests_.load(); }
+
+  private:
+    int listener_ = -1;
+    std::atomic<int> requests_{0};
+    std::string url_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -130,6 +193,7 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     ::setenv("XDG_CACHE_HOME", (root.path() / "cache").c_str(), 1);
 
     Recorder recorder;
+    ForeignSite foreign;
     auto made =
         make_main_window([&](std::string_view name, const Json& arguments) -> CommandAnswer {
             if (name == "record") {
@@ -161,6 +225,10 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
                 // A few more reports of where the page is.
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                // Sent away to another site, which tries its way back in.
+                (void)shell.emit("go", foreign.url());
+                recorder.wait_for_prefix("foreign", std::chrono::seconds(3));
                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
             }
         }
@@ -200,6 +268,9 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
         }
     }
     EXPECT_TRUE(has("at parcelo://localhost/index.html"));
+    // The other site's page was never even fetched, and nothing of it reached the command table.
+    EXPECT_EQ(foreign.requests(), 0);
+    EXPECT_FALSE(recorder.find("foreign")) << recorder.find("foreign").value_or("");
     // Local storage lives under the application data directory.
     EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "com.tolvane.desktop" / "webview"));
 }

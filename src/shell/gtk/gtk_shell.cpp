@@ -12,10 +12,12 @@
 #include "core/bundle_identifier.h"
 #include "core/console.h"
 #include "core/paths.h"
+#include "core/private_files.h"
 #include "core/strict_json.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/link_policy.h"
 #include "shell/gtk/page_bridge_script.h"
+#include "shell/headless/page_access.h"
 #include "shell/main_window.h"
 #include "shell/script_json.h"
 
@@ -49,9 +51,15 @@ std::optional<std::int64_t> leading_call_id(std::string_view text) {
     return id;
 }
 
+// Whether `uri` is of the application's own page.
+bool is_own_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageOrigin); }
+
 class GtkShell final : public WindowShell {
   public:
-    explicit GtkShell(CommandDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
+    GtkShell(CommandDispatcher dispatcher, const std::string& secret)
+        : dispatcher_(std::move(dispatcher)),
+          secret_(secret),
+          secret_suffix_(",\"secret\":\"" + secret + "\"}") {}
 
     int run(const std::function<void()>& launched) override;
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
@@ -87,6 +95,10 @@ class GtkShell final : public WindowShell {
     static void on_destroy(GtkWidget*, gpointer self);
 
     CommandDispatcher dispatcher_;
+    // Known to the bridge script alone, which ends every message with it (as
+    // the last member of its JSON object); a message without it is not the page's.
+    const std::string secret_;
+    const std::string secret_suffix_;
     // The fields below belong to the main thread.
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -165,6 +177,9 @@ void GtkShell::present_main_window() {
 void GtkShell::create_main_window() {
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (auto data_directory = core::app_data_directory()) {
+        // Made here, private, before WebKit makes it with modes of its own:
+        // the page's settings sit beside the print queue.
+        (void)core::create_private_directories(*data_directory);
         const std::string data = (*data_directory / kWebDataFolder).string();
         const std::string cache =
             (std::filesystem::path(g_get_user_cache_dir()) / core::kBundleIdentifier).string();
@@ -189,9 +204,12 @@ void GtkShell::create_main_window() {
     g_signal_connect(content, "script-message-received::parcelo",
                      G_CALLBACK(&GtkShell::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "parcelo");
+    // Only the application's own page gets the bridge.
+    static const char* const kOwnPages[] = {"parcelo://localhost/*", nullptr};
+    const std::string bridge_script = window_page_bridge_script(secret_);
     WebKitUserScript* script =
-        webkit_user_script_new(kWindowPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kOwnPages, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
@@ -280,8 +298,7 @@ gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest
 }
 
 bool GtkShell::page_is_ours() const {
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    return uri != nullptr && g_str_has_prefix(uri, kPageOrigin);
+    return view_ != nullptr && is_own_page(webkit_web_view_get_uri(view_));
 }
 
 void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -294,9 +311,11 @@ void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResu
 }
 
 void GtkShell::on_page_message(const std::string& text) {
-    // The commands belong to the application's own page; a page from
-    // anywhere else that the view was navigated to gets no answer.
-    if (!page_is_ours()) return;
+    // The commands belong to the application's own page. The view's address
+    // alone cannot tell: it changes when a load starts, while the page that
+    // started it still runs. The secret tells, since only our page has the
+    // script that knows it; any other message gets no answer.
+    if (!page_is_ours() || !text.ends_with(secret_suffix_)) return;
     auto message = core::parse_strict_json(text);
     if (!message || !message->is_object()) {
         // Every call must be answered: the page's one save chain waits on it.
@@ -370,6 +389,10 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self)->page_ready_ = false;
 }
 
+// The view shows the application's own page and nothing else. A link the
+// user clicks away from it opens in the default application when it is web,
+// mail or telephone; every other way out (script, form, redirect, dropped
+// content) goes nowhere.
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -390,7 +413,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     activation.alt = (modifiers & GDK_MOD1_MASK) != 0;
     activation.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK)) != 0;
 
-    if (uri != nullptr && opens_in_default_application(uri, activation)) {
+    const bool stays = is_own_page(uri) && !activation.new_window;
+    const bool leaves_for_application =
+        uri != nullptr && (opens_in_default_application(uri, activation) ||
+                           (!stays && activation.link_clicked && has_external_link_scheme(uri)));
+    if (leaves_for_application) {
         webkit_policy_decision_ignore(decision);
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
@@ -399,8 +426,8 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         }
         return TRUE;
     }
-    if (activation.new_window) {
-        // The application has one window.
+    if (!stays) {
+        // The application has one window, and it shows its own page.
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -418,7 +445,9 @@ std::expected<std::unique_ptr<WindowShell>, std::string> make_main_window(
     }
     g_set_prgname("parcelo");
     g_set_application_name(kWindowTitle);
-    return std::make_unique<GtkShell>(std::move(dispatcher));
+    auto secret = make_page_token();
+    if (!secret) return std::unexpected("Could not make the page's secret: " + secret.error());
+    return std::make_unique<GtkShell>(std::move(dispatcher), *secret);
 }
 
 }  // namespace parcelo::shell

@@ -1,20 +1,25 @@
 #include "shell/gtk/page_bridge_script.h"
 
-namespace parcelo::shell {
+#include "shell/script_json.h"
 
-// Messages to the native side are JSON texts: {"ready":true} once the script
-// has run, then {"id":N,"name":"...","args":"<arguments as JSON text>"} for
+namespace parcelo::shell {
+namespace {
+
+// Messages to the native side are JSON texts: {"ready":true,"secret":"..."}
+// once the script has run, then
+// {"id":N,"name":"...","args":"<arguments as JSON text>","secret":"..."} for
 // each command. The arguments travel as a text of their own, so that the
 // native side can still read the id and the name of a call whose arguments
 // it refuses (a lone UTF-16 surrogate, say) and answer it. Answers
 // come back as __parceloSettle(id, ok, value) and events as
 // __parceloDeliver(name, payload); both are hidden from enumeration and
 // cannot be replaced by the page.
-const char* const kWindowPageBridgeScript = R"JS((() => {
+// The script runs as one function of the secret, which stays in its closure.
+constexpr const char* kScriptHead = R"JS(((secret) => {
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.parcelo;
   if (!channel || window.parcelo) return;
-  const post = (message) => channel.postMessage(JSON.stringify(message));
+  const post = (message) => channel.postMessage(JSON.stringify({ ...message, secret }));
   const hidden = (name, value) =>
     Object.defineProperty(window, name, { value, enumerable: false, writable: false, configurable: false });
 
@@ -58,7 +63,12 @@ const char* const kWindowPageBridgeScript = R"JS((() => {
     },
   }));
   post({ ready: true });
-})();
-)JS";
+}))JS";
+
+}  // namespace
+
+std::string window_page_bridge_script(std::string_view secret) {
+    return kScriptHead + ("(" + json_for_script(core::Json(std::string(secret))) + ");\n");
+}
 
 }  // namespace parcelo::shell

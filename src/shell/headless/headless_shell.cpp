@@ -1,12 +1,15 @@
 #include "shell/headless/headless_shell.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,78 @@ namespace parcelo::shell {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Parcelo-Token";
+constexpr const char* kInvokePrefix = "/__parcelo/invoke/";
+constexpr const char* kEventsPath = "/__parcelo/events";
+// The largest command: a 10 MB PDF as a JSON array of byte values, up to four
+// characters each.
+constexpr std::size_t kMaxCommandBodyBytes = 48 * 1024 * 1024;
+// Connections served at once (an open page holds one for its event stream
+// and a few for its commands), and accepted ones that may wait for a turn.
+// A connection beyond both is answered "busy" at once and closed.
+constexpr std::size_t kServingConnections = 16;
+constexpr std::size_t kWaitingConnections = 32;
+constexpr time_t kIdleConnectionSeconds = 2;
+
+// True on the accepting thread while it turns away a connection that found
+// every place taken.
+thread_local bool turning_away = false;
+
+// The server's connections: a fixed set of workers and a bounded line of
+// accepted connections waiting for one, so that connections that say
+// nothing cannot pile up without end.
+class BoundedConnectionQueue final : public httplib::TaskQueue {
+  public:
+    BoundedConnectionQueue() {
+        for (std::size_t i = 0; i < kServingConnections; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    void enqueue(std::function<void()> serve) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_.size() < kWaitingConnections) {
+                waiting_.push_back(std::move(serve));
+                changed_.notify_one();
+                return;
+            }
+        }
+        // The library closes the connection once it has been served; here it
+        // is served with a refusal before anything of it is read past the head.
+        turning_away = true;
+        serve();
+        turning_away = false;
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            shut_down_ = true;
+            changed_.notify_all();
+        }
+        for (auto& worker : workers_) worker.join();
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            std::function<void()> serve;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return shut_down_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                serve = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            serve();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> waiting_;  // guarded by mutex_
+    bool shut_down_ = false;                     // guarded by mutex_
+    std::vector<std::thread> workers_;
+};
 // A comment line now and then keeps idle event streams from being closed by
 // whatever sits between the page and us, and finds streams whose reader left.
 constexpr auto kKeepAlive = std::chrono::seconds(15);
@@ -91,7 +166,7 @@ class HeadlessShell final : public WindowShell {
     HeadlessShell(CommandDispatcher dispatcher, std::string token)
         : dispatcher_(std::move(dispatcher)), token_(std::move(token)) {}
 
-    std::expected<void, std::string> bind(std::optional<std::uint16_t> port);
+    std::expected<void, std::string> bind(std::uint16_t port);
     int run(const std::function<void()>& launched) override;
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
     bool request_exit(int status) override;
@@ -131,19 +206,77 @@ void refuse(httplib::Response& response, int status, std::string_view text) {
     send_json(response, status, json_for_script(Json{{"error", text}}));
 }
 
-std::expected<void, std::string> HeadlessShell::bind(std::optional<std::uint16_t> port) {
+// A refusal given before the request's body was read: the connection ends
+// with it, so that the unread body is never taken for a next request.
+httplib::Server::HandlerResponse refuse_and_close(httplib::Response& response, int status,
+                                                  std::string_view text) {
+    refuse(response, status, text);
+    response.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+// The body a request announces, when the server may read it: at most the
+// largest command, with its length given up front.
+std::optional<std::string> body_refusal(const httplib::Request& request, int& status) {
+    if (request.has_header("Transfer-Encoding")) {
+        status = 411;
+        return "Send the arguments with a Content-Length";
+    }
+    if (request.method != "POST") {
+        // The library would leave such a body unread, to be taken for the
+        // next request on the connection.
+        const std::string length = request.get_header_value("Content-Length");
+        if (length.empty() || length == "0") return std::nullopt;
+        status = 400;
+        return "Only commands take a body";
+    }
+    if (!request.has_header("Content-Length")) {
+        status = 411;
+        return "Send the arguments with a Content-Length";
+    }
+    const std::string length = request.get_header_value("Content-Length");
+    std::size_t bytes = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error != std::errc() || end != length.data() + length.size() || length.empty()) {
+        status = 400;
+        return "Invalid Content-Length";
+    }
+    if (bytes > kMaxCommandBodyBytes) {
+        status = 413;
+        return "Command arguments larger than " + std::to_string(kMaxCommandBodyBytes) + " bytes";
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> HeadlessShell::bind(std::uint16_t port) {
     // An answer goes out as a head and a body; with Nagle's algorithm the body
     // waits for the peer's delayed acknowledgement of the head, about 40 ms on
     // every other command. Set before binding: accepted sockets take it from
     // the listening one.
     server_.set_tcp_nodelay(true);
+    server_.set_payload_max_length(kMaxCommandBodyBytes);
+    server_.set_keep_alive_timeout(kIdleConnectionSeconds);
+    server_.new_task_queue = [] { return new BoundedConnectionQueue(); };
+    // Address reuse only: the library's default also shares the port with
+    // any later program of this user that asks, which would split the page's
+    // requests between two servers.
+    server_.set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     errno = 0;
-    if (port && *port != 0) {
-        if (!server_.bind_to_port("127.0.0.1", *port)) {
-            return std::unexpected("Parcelo page server could not start on 127.0.0.1:" +
-                                   std::to_string(*port) + ": " + core::last_system_error_text());
+    if (port != 0) {
+        if (!server_.bind_to_port("127.0.0.1", port)) {
+            // Another port would be another origin to the browser, without
+            // the settings the page saved: say so rather than move.
+            return std::unexpected(
+                "Parcelo page server could not start on 127.0.0.1:" + std::to_string(port) + ": " +
+                core::last_system_error_text() +
+                ". The page's settings are kept for this address; stop the program that holds "
+                "the port, or choose another with --page-port (the page there starts with "
+                "default settings).");
         }
-        port_ = *port;
+        port_ = port;
     } else {
         const int bound = server_.bind_to_any_port("127.0.0.1");
         if (bound <= 0) {
@@ -163,38 +296,53 @@ bool HeadlessShell::wait_until_set_up() {
 }
 
 void HeadlessShell::install_routes() {
-    server_.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (!is_loopback_host(request.get_header_value("Host"), port_)) {
-                refuse(response, 403,
-                       "Requests must be addressed to 127.0.0.1:" + std::to_string(port_));
-                return httplib::Server::HandlerResponse::Handled;
+    // Runs once the head is read and before any of the body is: everything
+    // that can refuse a request does so here, cheapest first.
+    server_.set_pre_routing_handler([this](const httplib::Request& request,
+                                           httplib::Response& response) {
+        if (turning_away) {
+            return refuse_and_close(response, 503, "Parcelo page server is busy; try again");
+        }
+        if (!is_loopback_host(request.get_header_value("Host"), port_)) {
+            return refuse_and_close(
+                response, 403, "Requests must be addressed to 127.0.0.1:" + std::to_string(port_));
+        }
+        const bool command = request.path.starts_with(kInvokePrefix);
+        if (command || request.path == kEventsPath) {
+            std::string presented = request.get_header_value(kTokenHeader);
+            if (presented.empty() && !command) presented = request.get_param_value("token");
+            if (!token_matches(presented, token_)) {
+                return refuse_and_close(response, 403, "Missing or wrong page token");
             }
-            // Nothing of the page is answered before setup has returned.
-            if (!wait_until_set_up()) {
-                refuse(response, 503, "Parcelo is shutting down");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        }
+        if (request.method != "GET" && request.method != "HEAD" &&
+            !(command && request.method == "POST")) {
+            return refuse_and_close(response, 405, "Method not allowed");
+        }
+        int status = 0;
+        if (auto refusal = body_refusal(request, status)) {
+            return refuse_and_close(response, status, *refusal);
+        }
+        // Nothing of the page is answered before setup has returned.
+        if (!wait_until_set_up()) {
+            refuse(response, 503, "Parcelo is shutting down");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.Post(R"(/__parcelo/invoke/([^/]+))",
                  [this](const httplib::Request& request, httplib::Response& response) {
                      serve_invoke(request, response);
                  });
-    server_.Get("/__parcelo/events",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                    serve_events(request, response);
-                });
+    server_.Get(kEventsPath, [this](const httplib::Request& request, httplib::Response& response) {
+        serve_events(request, response);
+    });
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         serve_asset(request, response);
     });
 }
 
 void HeadlessShell::serve_invoke(const httplib::Request& request, httplib::Response& response) {
-    if (!token_matches(request.get_header_value(kTokenHeader), token_)) {
-        refuse(response, 403, "Missing or wrong page token");
-        return;
-    }
     const std::string name = request.matches[1];
     Json arguments;
     if (!request.body.empty()) {
@@ -216,13 +364,7 @@ void HeadlessShell::serve_invoke(const httplib::Request& request, httplib::Respo
     }
 }
 
-void HeadlessShell::serve_events(const httplib::Request& request, httplib::Response& response) {
-    std::string presented = request.get_param_value("token");
-    if (presented.empty()) presented = request.get_header_value(kTokenHeader);
-    if (!token_matches(presented, token_)) {
-        refuse(response, 403, "Missing or wrong page token");
-        return;
-    }
+void HeadlessShell::serve_events(const httplib::Request&, httplib::Response& response) {
     auto stream = events_.open();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
@@ -314,7 +456,7 @@ bool HeadlessShell::request_exit(int status) {
 }  // namespace
 
 std::expected<std::unique_ptr<WindowShell>, std::string> make_headless_shell(
-    CommandDispatcher dispatcher, std::optional<std::uint16_t> port) {
+    CommandDispatcher dispatcher, std::uint16_t port) {
     auto token = make_page_token();
     if (!token) return std::unexpected("Could not make the page token: " + token.error());
     auto shell = std::make_unique<HeadlessShell>(std::move(dispatcher), std::move(*token));

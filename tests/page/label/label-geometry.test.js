@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { dimensions } from '../../../assets/label/label-sizes.js';
+import { customSizeNotice, dimensions } from '../../../assets/label/label-sizes.js';
 import { previewScale, previewFontSize } from '../../../assets/label/preview-geometry.js';
 import { rasterLayout, fitLine, RASTER } from '../../../assets/label/raster-layout.js';
 import { labelLines } from '../../../assets/label/label-content.js';
@@ -137,4 +137,17 @@ test('fitting one line', () => {
   assert.deepEqual(fitLine('x'.repeat(20), 400, 30, 45, halfEm), { text: 'xxxxxxxxx…', size: 9 });
   assert.deepEqual(fitLine('😀😀😀', 400, 9, 10, halfEm), { text: '😀…', size: 9 });
   assert.deepEqual(fitLine('abc', 400, 9, 1, halfEm), { text: '…', size: 9 });
+});
+
+test('a custom size the label cannot take as typed is named with the size it uses', () => {
+  const cases = [
+    [{ width: 3.25, height: 1 }, ''],
+    [{ width: null, height: Number.NaN }, ''],
+    [
+      { width: 0.1, height: 20 },
+      'Width 0.1 in is outside 0.5–8 in: the label is 0.5 in wide. Height 20 in is outside 0.5–8 in: the label is 8 in high.',
+    ],
+    [{ width: 0, height: 8 }, 'Width 0 in is outside 0.5–8 in: the label is 2.5 in wide.'],
+  ];
+  for (const [design, notice] of cases) assert.equal(customSizeNotice(design), notice, JSON.stringify(design));
 });

@@ -91,6 +91,19 @@ test('custom sizes fall back and clamp; the raster follows', async () => {
     }
     // Every edit is saved as typed; the clamp applies when the label is drawn.
     assert.deepEqual([(await storedDesign(page, 'custom')).width, (await storedDesign(page, 'custom')).height], [9, 9]);
+
+    // A size the label cannot take is not clamped without a word.
+    await page.fill('#width', '0.1');
+    await page.fill('#height', '20');
+    await waitForRasterSize(page, 150, 2400);
+    assert.equal(
+      await page.textContent('#custom-size-note'),
+      'Width 0.1 in is outside 0.5–8 in: the label is 0.5 in wide. Height 20 in is outside 0.5–8 in: the label is 8 in high.',
+    );
+    assert.equal(await page.isVisible('#custom-size-note'), true);
+    await page.fill('#width', '2');
+    await page.fill('#height', '1.25');
+    assert.equal(await page.textContent('#custom-size-note'), '');
   });
 });
 

@@ -88,9 +88,10 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
   assert.equal(await page.isChecked('#real-auto-print'), false);
   assert.equal(await page.evaluate((name) => localStorage.getItem(name), AUTO_PRINT_KEY), 'false');
   assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
-  // The strip says so at the top of the window, whatever the page shows.
+  // The strip says so at the top of the window, whatever the page shows:
+  // CUPS reports the disabled queue stopped.
   await page.waitForFunction(() =>
-    document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · offline'),
+    document.getElementById('strip-printer').textContent.endsWith('Rollo X1040 · stopped'),
   );
   const strip = await stripView(page);
   assert.equal(

@@ -5,8 +5,15 @@ import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
 import { storedQueue } from '../harness/order-bridge.js';
-import { clickRowAction, queueStatus, waitForQueueReady, waitForText } from '../harness/page-watch.js';
-import { receivedDocument, resetTestQueues } from './cups-queues.js';
+import {
+  clickRowAction,
+  rowView,
+  stripView,
+  waitForQueueReady,
+  waitForRowState,
+  waitForText,
+} from '../harness/page-watch.js';
+import { queueControl, receivedDocument, receivedOptions, resetTestQueues } from './cups-queues.js';
 
 let app;
 let browser;
@@ -85,6 +92,11 @@ test('a test label goes to the chosen printer without touching the queue, and un
 
   await page.click('#finish-setup');
   assert.equal(await page.isHidden('#getting-started'), true);
+  assert.equal(
+    await page.evaluate(() => document.activeElement?.id),
+    'setup-toggle',
+    'the keyboard goes on from the toggle',
+  );
   assert.equal(await page.getAttribute('#setup-toggle', 'aria-expanded'), 'false');
   await openQueuePage();
   assert.equal(await page.isHidden('#getting-started'), true);
@@ -105,16 +117,79 @@ test('a test label after previewing a queued order is still the sample, byte for
   await page.click('#preview-sample');
 });
 
-test('labels other than 2 × 1 inches are refused by the test print and by queue printing', async () => {
+test('other label sizes print too: the test label and a queued job on 3 × 2 in ask for a 3 × 2 in medium', async () => {
   await page.selectOption('#size', '3x2');
-  await page.click('#print-test');
-  assert.equal(
-    await page.textContent('#pdf-status'),
-    'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.',
+  // The test queues have no driver, so CUPS lists no sizes to check.
+  await waitForText(
+    page,
+    '#printer-label-size',
+    'CUPS lists no page sizes for printer Label_Printer_2, so it cannot be checked for 3 × 2 in labels.',
   );
-  await clickRowAction(page, '1735732800000', 'Print label');
-  await waitForText(page, '#queue-status', 'Queue printing currently requires 2 × 1 inch labels.');
-  assert.equal((await storedQueue(app.files)).byId.get('1735732800000').status, 'pending');
-  assert.equal(await queueStatus(page), 'Queue printing currently requires 2 × 1 inch labels.');
+  const atPrinter = async (cupsJobId) => {
+    const document = await eventually(() => receivedDocument(cupsJobId), `${cupsJobId} at the printer`);
+    assert.match(document.toString('latin1'), /\/MediaBox \[0 0 216 144\]/);
+    assert.match(await receivedOptions(cupsJobId), /(^| )media=Custom\.3x2in( |$)/);
+  };
+
+  await page.click('#print-test');
+  await waitForText(page, '#pdf-status', /^✓ Label sent to Label_Printer_2: /);
+  await atPrinter(/request id is (Label_Printer_2-\d+)/.exec(await page.textContent('#pdf-status'))[1]);
+
+  await clickRowAction(page, 'REPRINT-1735733100000-k7q2xm', 'Print label');
+  await waitForText(page, '#queue-status', /^Job REPRINT-1735733100000-k7q2xm submitted: /);
+  // The status line shows the answer before the save that records it has landed.
+  const job = await eventually(async () => {
+    const stored = (await storedQueue(app.files)).byId.get('REPRINT-1735733100000-k7q2xm');
+    return stored.status === 'submitted' && stored;
+  }, 'the submitted job saved');
+  await atPrinter(job.cupsJobId);
   await page.selectOption('#size', '2x1');
+});
+
+test('a printer that CUPS has stopped reads stopped before any print fails; Auto Print warns and stays Off until confirmed', async () => {
+  await page.selectOption('#printer-select', 'Rollo_X1040');
+  await waitForText(page, '#printer-state', 'CUPS reports Rollo X1040 ready.');
+  await queueControl('disable', 'Rollo_X1040');
+  try {
+    await waitForText(
+      page,
+      '#printer-state',
+      'CUPS has stopped Rollo X1040 (Paused). Labels will not print until it is resumed.',
+    );
+    const stopped = await stripView(page);
+    assert.equal(stopped.printer, 'Rollo X1040 · stopped');
+    assert.equal(stopped.alert, 'Printer Rollo X1040 is stopped: labels will not print until it is resumed.');
+
+    await page.click('label.switch');
+    await page.waitForSelector('.modal-overlay');
+    assert.deepEqual(await page.$$eval('.modal-warning', (lines) => lines.map((line) => line.textContent)), [
+      'CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.',
+    ]);
+    assert.equal((await stripView(page)).autoPrint, 'Off', 'not on while the question is open');
+    await page.click('#auto-print-cancel');
+    assert.equal((await stripView(page)).autoPrint, 'Off');
+  } finally {
+    await queueControl('reset', 'Rollo_X1040');
+  }
+  await waitForText(page, '#printer-state', 'CUPS reports Rollo X1040 ready.');
+  assert.equal((await stripView(page)).printer, 'Rollo X1040 · ready');
+});
+
+test('a job cancelled in CUPS is not "Completed": it waits for the seller to check the printer, with an alert', async () => {
+  await page.selectOption('#printer-select', 'Rollo_X1040');
+  await queueControl('mode', 'Rollo_X1040', 'looking');
+  try {
+    await clickRowAction(page, '1735732800000', 'Print label');
+    await waitForRowState(page, '1735732800000', 'Printer offline — job retained');
+    await queueControl('cancel', 'Rollo_X1040');
+    await waitForRowState(page, '1735732800000', 'Cancelled in CUPS — check printer');
+  } finally {
+    await queueControl('reset', 'Rollo_X1040');
+  }
+  const job = (await storedQueue(app.files)).byId.get('1735732800000');
+  assert.deepEqual([job.status, job.cupsStatus], ['uncertain', 'canceled']);
+  assert.deepEqual((await rowView(page, '1735732800000')).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
+  await page.waitForFunction(() =>
+    document.getElementById('strip-alert-text').textContent.startsWith('The print job was cancelled: '),
+  );
 });

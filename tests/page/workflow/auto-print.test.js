@@ -11,7 +11,6 @@ import { createLabelPrinter } from '../../../assets/workflow/label-printing.js';
 import {
   AUTO_PRINT_KEY,
   NO_PRINTER_WARNING,
-  SIZE_WARNING,
   WAIT_LIMIT_MS,
   createAutoPrint,
   simulatedAutoPrintText,
@@ -19,6 +18,12 @@ import {
 import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const PAUSED = ' Auto Print paused; check printer and this order before turning it on again.';
+// What the native side answers for a printer without the label's size.
+const LACKS_SIZE = {
+  fit: 'missing',
+  message: 'Printer Rollo_X1040 cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in and no custom sizes.',
+};
+const HAS_SIZE = { fit: 'named', message: 'Printer Rollo_X1040 offers 2 × 1 in labels.' };
 
 function deferred() {
   let resolve;
@@ -32,15 +37,18 @@ function deferred() {
 async function autoPrintSetup({
   stored = [],
   storage = new MemoryStorage(),
-  size2x1 = true,
+  printerHasSize = true,
   printerReady = true,
+  printerState = null,
   answerConfirmation = () => true,
   printerChoice = () => ({ ready: true, name: 'Rollo_X1040' }),
   sleep = () => new Promise((resolve) => setImmediate(resolve)),
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
-  native.handlers.submit_label_pdf = ({ printer }) =>
-    `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  native.handlers.submit_label_pdf = ({ printer }) => {
+    if (!printerHasSize) throw `PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`;
+    return `request id is ${printer}-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  };
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const switchShown = [];
@@ -48,8 +56,7 @@ async function autoPrintSetup({
     queue,
     ui,
     printer: printerChoice,
-    captureLabel: () => ({ twoByOne: size2x1 }),
-    isTwoByOneInch: (label) => label.twoByOne,
+    captureLabel: () => ({ dims: { width: 2, height: 1 } }),
     renderPdf: async () => [1, 2, 3],
     randomUUID: () => crypto.randomUUID(),
     now: () => 1760000000000,
@@ -62,7 +69,8 @@ async function autoPrintSetup({
     confirm: answerConfirmation,
     showSwitch: (on) => switchShown.push(on),
     queueHealthy: () => queue.healthy,
-    printSetup: () => ({ printerReady, twoByOneInch: size2x1 }),
+    // As the page does: CUPS is asked about the printer before the question.
+    printSetup: async () => ({ printerReady, labelSize: printerHasSize ? HAS_SIZE : LACKS_SIZE, printerState }),
     sleep,
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
@@ -152,7 +160,7 @@ test('"Cancel" drops the held orders from automatic printing; they stay pending'
     confirm: () => true,
     showSwitch: () => {},
     queueHealthy: () => true,
-    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    printSetup: async () => ({ printerReady: true, labelSize: HAS_SIZE }),
   });
   assert.equal(await later.turnOn(), true);
   assert.deepEqual(printedOrderIds(native, queue), []);
@@ -160,18 +168,28 @@ test('"Cancel" drops the held orders from automatic printing; they stay pending'
 });
 
 test('any unsuccessful automatic print pauses Auto Print; nothing is retried', async () => {
-  // A 3 × 2 label is refused by the printer checks.
-  const wrongSize = await autoPrintSetup({ size2x1: false, storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }) });
+  // A printer without the label's size gets no job: it fails as not submitted.
+  const wrongSize = await autoPrintSetup({
+    printerHasSize: false,
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+  });
   assert.equal(wrongSize.autoPrint.initFromStorage(), true);
   await wrongSize.deliver(realOrder('11111111'), realOrder('22222222'));
-  assert.equal(wrongSize.ui.status, `Queue printing currently requires 2 × 1 inch labels.${PAUSED}`);
+  assert.equal(
+    wrongSize.ui.status,
+    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}${PAUSED}`,
+  );
+  assert.equal(
+    wrongSize.autoPrint.paused.reason,
+    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`,
+  );
   assert.equal(wrongSize.autoPrint.isOn(), false);
   assert.deepEqual(wrongSize.switchShown, [false]);
   assert.equal(wrongSize.storage.getItem(AUTO_PRINT_KEY), 'false');
   assert.deepEqual(wrongSize.autoPrint.waiting, []);
   assert.deepEqual(
     wrongSize.queue.jobs.map((job) => job.status),
-    ['pending', 'pending'],
+    ['pending', 'failed'],
   );
 
   // A printer that may have printed: the job is uncertain and Auto Print stops.
@@ -281,7 +299,7 @@ test('a pause carries its own reason and is kept across a reload until the selle
       confirm: () => true,
       showSwitch: () => {},
       queueHealthy: () => true,
-      printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+      printSetup: async () => ({ printerReady: true, labelSize: HAS_SIZE }),
     });
     autoPrint.initFromStorage();
     return autoPrint;
@@ -336,11 +354,26 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
   assert.deepEqual(broken.switchShown, [false, false]);
   assert.equal(broken.ui.status, failed);
 
+  const SIZE_WARNING =
+    'Printer Rollo_X1040 cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in and no custom sizes. ' +
+    'Choose a printer or a label size that match, or Auto Print pauses at the first new order.';
   const cases = [
     [{}, []],
     [{ printerReady: false }, [NO_PRINTER_WARNING]],
-    [{ size2x1: false }, [SIZE_WARNING]],
-    [{ printerReady: false, size2x1: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerHasSize: false }, [SIZE_WARNING]],
+    [{ printerReady: false, printerHasSize: false }, [NO_PRINTER_WARNING, SIZE_WARNING]],
+    [{ printerState: { name: 'Rollo_X1040', state: 'ready', message: '' } }, []],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'stopped', message: 'Paused' } },
+      ['CUPS has stopped Rollo X1040 (Paused): Auto Print pauses at the first new order unless it prints again.'],
+    ],
+    [
+      { printerState: { name: 'Rollo_X1040', state: 'offline', message: '' }, printerHasSize: false },
+      [
+        'CUPS reports Rollo X1040 offline: Auto Print pauses at the first new order unless it prints again.',
+        SIZE_WARNING,
+      ],
+    ],
   ];
   for (const [setup, expected] of cases) {
     const shown = [];
@@ -354,10 +387,6 @@ test('Auto Print cannot be turned on over a failed queue; the confirmation warns
   assert.equal(
     NO_PRINTER_WARNING,
     'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.',
-  );
-  assert.equal(
-    SIZE_WARNING,
-    'The label size is not 2 × 1 in: select that size, or Auto Print pauses at the first new order.',
   );
 });
 

@@ -6,6 +6,9 @@ import { createNativeQueue } from '../../../assets/workflow/native-queue.js';
 import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createLabelPrinter, cupsJobIdFrom } from '../../../assets/workflow/label-printing.js';
 import { refreshPrintJobStatuses } from '../../../assets/workflow/job-status-refresh.js';
+import { activityFigures, rowActions, statusLabel } from '../../../assets/workflow/queue-model.js';
+import { packingListRows } from '../../../assets/workflow/packing-list.js';
+import { alertCauses } from '../../../assets/workflow/alerts.js';
 import {
   appendUsageEvent,
   readUsageEvents,
@@ -13,6 +16,7 @@ import {
   usageSummary,
   USAGE_EVENTS_KEY,
 } from '../../../assets/workflow/usage-events.js';
+import { dimensions, LABEL_SIZES } from '../../../assets/label/label-sizes.js';
 import { createFakeNative, MemoryStorage, pendingJobs, readyQueue, recordingUi } from './fake-native.js';
 
 const NOW = 1760000000000;
@@ -21,12 +25,15 @@ const PDF = [37, 80, 68, 70];
 
 // `page.size` stands for the size select; a label taken from it, like the
 // renderer, falls back to the size as it is at the moment it is read.
-async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerName = 'Rollo_X1040', render } = {}) {
+const CUSTOM_DESIGN = { width: 2.5, height: 1.75 };
+const labelOf = (size) => ({ size, dims: dimensions(size, CUSTOM_DESIGN) });
+
+async function printerSetup({ stored = pendingJobs(1), size = '2x1', printerName = 'Rollo_X1040', render } = {}) {
   const native = createFakeNative({ storedJobs: stored });
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
   const storage = new MemoryStorage();
-  const page = { size: size2x1 ? '2x1' : '3x2' };
+  const page = { size };
   let uuids = 0;
   const seen = {};
   native.handlers.submit_label_pdf = (args) => {
@@ -37,11 +44,10 @@ async function printerSetup({ stored = pendingJobs(1), size2x1 = true, printerNa
     queue,
     ui,
     printer: () => ({ ready: printerName !== '', name: printerName }),
-    captureLabel: () => ({ size: page.size }),
-    isTwoByOneInch: (label = { size: page.size }) => label.size === '2x1',
+    captureLabel: () => labelOf(page.size),
     renderPdf:
       render ??
-      (async (job, label = { size: page.size }) => {
+      (async (job, label = labelOf(page.size)) => {
         seen.storedAtRender = native.queueFile.jobs.find((stored) => stored.id === job.id);
         seen.renderedSize = label.size;
         return PDF;
@@ -67,6 +73,8 @@ test('a print saves the printing state, then the request id, then submits and re
     printer: 'Rollo_X1040',
     pdfBytes: PDF,
     requestId: '00000000-0000-4000-8000-000000000001',
+    labelWidthInches: 2,
+    labelHeightInches: 1,
   });
   const stored = native.queueFile.jobs[0];
   assert.equal(stored.status, 'submitted');
@@ -207,7 +215,6 @@ test('a print is refused before it touches the job when it cannot or must not ru
       'Printer is busy. Job remains pending; print it manually after the current job.',
     ],
     ['no printer', { printerName: '' }, () => {}, 'pending', 'Select an installed printer first.'],
-    ['3 × 2 label', { size2x1: false }, () => {}, 'pending', 'Queue printing currently requires 2 × 1 inch labels.'],
     [
       'uncertain job',
       {},
@@ -243,6 +250,40 @@ test('a print renders the label it accepted, whatever the size select says by th
   };
   assert.equal(await printer.printQueuedJob(queue.jobs[0]), true);
   assert.equal(seen.renderedSize, '2x1');
+  const { labelWidthInches, labelHeightInches } = native.callsOf('submit_label_pdf')[0].args;
+  assert.deepEqual([labelWidthInches, labelHeightInches], [2, 1]);
+  assert.equal(native.queueFile.jobs[0].status, 'submitted');
+});
+
+test('every label size prints, asking the printer for a medium of that size', async () => {
+  for (const { key } of LABEL_SIZES) {
+    const { native, queue, printer, seen } = await printerSetup({ size: key });
+    assert.equal(await printer.printQueuedJob(queue.jobs[0]), true, key);
+    assert.equal(seen.renderedSize, key);
+    const { width, height } = dimensions(key, CUSTOM_DESIGN);
+    const { labelWidthInches, labelHeightInches } = native.callsOf('submit_label_pdf')[0].args;
+    assert.deepEqual([labelWidthInches, labelHeightInches], [width, height], key);
+  }
+});
+
+test('a printer that lacks the size fails the job as not submitted; it prints again on a size the printer has', async () => {
+  const { native, queue, ui, printer, page } = await printerSetup({ size: '3x2' });
+  const refusal =
+    'PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 3 × 2 in labels. It offers 2 × 1 in, 4 × 6 in and no custom sizes.';
+  native.handlers.submit_label_pdf = (args) => {
+    if (args.labelWidthInches === 3) throw refusal;
+    return LP_ANSWER;
+  };
+  const job = queue.jobs[0];
+  assert.equal(await printer.printQueuedJob(job), false);
+  assert.equal(native.queueFile.jobs[0].status, 'failed');
+  assert.equal(ui.status, `Print not submitted: ${refusal}`);
+
+  page.size = '4x6';
+  assert.equal(await printer.printQueuedJob(job), true);
+  const calls = native.callsOf('submit_label_pdf');
+  assert.equal(calls[1].args.requestId, calls[0].args.requestId);
+  assert.deepEqual([calls[1].args.labelWidthInches, calls[1].args.labelHeightInches], [4, 6]);
   assert.equal(native.queueFile.jobs[0].status, 'submitted');
 });
 
@@ -316,6 +357,55 @@ test('the status refresh asks only about jobs CUPS still holds and saves what ch
   native.handlers.get_print_job_status = ({ jobId }) => (jobId === 'P-4' ? 'printing' : 'queued');
   assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), false);
   assert.equal(native.callsOf('native_queue_save').length, 1);
+});
+
+test('a job CUPS cancelled or aborted is uncertain, with an alert, and never counts as printed', async () => {
+  const showStart = NOW - 1000;
+  const submitted = (id) => ({
+    id,
+    buyer: `Buyer ${id}`,
+    item: 'Card',
+    status: 'submitted',
+    source: 'whatnot-verified-api',
+    receivedAt: NOW,
+    submittedAt: NOW,
+    buyerNumber: Number(id),
+    buyerItem: 1,
+    buyerShowStart: NOW - 1000,
+    printer: 'P',
+    cupsJobId: `P-${id}`,
+    cupsStatus: 'queued',
+  });
+  const native = createFakeNative({ storedJobs: ['1', '2', '3'].map(submitted) });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  const answers = { 'P-1': 'canceled', 'P-2': 'aborted', 'P-3': 'completed' };
+  native.handlers.get_print_job_status = ({ jobId }) => answers[jobId];
+  assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), true);
+
+  const stored = Object.fromEntries(native.queueFile.jobs.map((job) => [job.id, [job.status, job.cupsStatus]]));
+  assert.deepEqual(stored, {
+    1: ['uncertain', 'canceled'],
+    2: ['uncertain', 'aborted'],
+    3: ['submitted', 'completed'],
+  });
+  const job = (id) => queue.jobs.find((each) => each.id === id);
+  assert.equal(statusLabel(job('1')), 'Cancelled in CUPS — check printer');
+  assert.equal(statusLabel(job('2')), 'Aborted by CUPS — check printer');
+  assert.deepEqual(rowActions(job('1')), ['preview', 'printedOk', 'notPrinted', 'reprint']);
+  assert.deepEqual(
+    packingListRows(queue.jobs, showStart).map((row) => row.printed),
+    [0, 0, 1],
+  );
+  assert.equal(activityFigures(queue.jobs, showStart).labelsPrinted, 1);
+  const alerts = alertCauses({ autoPrint: { paused: null }, queue, printer: {} }).map((cause) => cause.text);
+  assert.deepEqual(alerts, [
+    'The printer system aborted the print job: did the label for Buyer 2 (order 2) print?',
+    'The print job was cancelled: did the label for Buyer 1 (order 1) print?',
+  ]);
+
+  // Settled by CUPS's answer: not asked about again.
+  assert.equal(await refreshPrintJobStatuses(queue, { log: () => {} }), false);
+  assert.equal(native.callsOf('get_print_job_status').length, 3);
 });
 
 test('usage: copies and simulated jobs are marked, receipts cut, unreadable history starts over', () => {

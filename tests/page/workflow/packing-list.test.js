@@ -28,12 +28,22 @@ function job(id, buyer, number, item, fields = {}) {
 
 test('one row per buyer number of the show, items in the order they came, printed counted once per item', () => {
   const jobs = [
-    job('3', 'Ann', 1, 2, { cupsStatus: 'completed' }),
+    job('3', 'Ann', 1, 2, { status: 'submitted', cupsStatus: 'completed' }),
     job('2', 'Bob', 2, 1, { status: 'failed' }),
     job('1', 'Ann', 1, 1, { status: 'submitted', cupsStatus: 'queued' }),
     // A copy of Ann's first item printed: that item counts as printed, not as a new item.
-    job('REPRINT-9-abcdef', 'Ann', 1, 1, { reprint: true, originalOrderId: '1', cupsStatus: 'completed' }),
-    job('REPRINT-8-abcdef', 'Ann', 1, 2, { reprint: true, originalOrderId: '3', cupsStatus: 'completed' }),
+    job('REPRINT-9-abcdef', 'Ann', 1, 1, {
+      reprint: true,
+      originalOrderId: '1',
+      status: 'submitted',
+      cupsStatus: 'completed',
+    }),
+    job('REPRINT-8-abcdef', 'Ann', 1, 2, {
+      reprint: true,
+      originalOrderId: '3',
+      status: 'submitted',
+      cupsStatus: 'completed',
+    }),
     // A copy whose job was cleared still names its item.
     job('REPRINT-7-abcdef', 'Cy', 3, 1, { reprint: true, originalOrderId: '5', item: ' \tLot 5  ' }),
     // Another show, and a job from before numbering.

@@ -183,32 +183,80 @@ test('the pairing key is shown whole or not at all', async () => {
   }
 });
 
-test('the printer choice prefers the stored printer, then the Rollo X1040, then the first', async () => {
+test('the printer choice prefers the stored printer, then a label printer with the size, and never an office printer', async () => {
+  const TWO_BY_ONE = { width: 2, height: 1 };
+  // `fits` maps printer names to what the native size check answers; a
+  // printer not in it has no answer (the check fails and counts as unknown).
   const list =
-    (...names) =>
-    async (name) => {
-      assert.equal(name, 'list_printers');
-      return names;
+    (names, fits = {}) =>
+    async (name, args) => {
+      if (name === 'list_printers') return names;
+      assert.equal(name, 'check_printer_label_size');
+      assert.deepEqual([args.labelWidthInches, args.labelHeightInches], [2, 1]);
+      if (!fits[args.printer]) throw `No native command ${name}`;
+      return { fit: fits[args.printer], message: `${args.printer}: ${fits[args.printer]}` };
     };
   const cases = [
-    [['Label_Printer_2', 'Rollo_X1040', 'Office'], 'Office', 'Office'],
-    [['Label_Printer_2', 'Rollo_X1040'], 'Gone_Printer', 'Rollo_X1040'],
-    [['Label_Printer_2', 'Office'], null, 'Label_Printer_2'],
-    [['Label_Printer_2', 'Rollo_X1040'], null, 'Rollo_X1040'],
+    [['Label_Printer_2', 'Rollo_X1040', 'Office'], 'Office', { Office: 'missing' }, 'Office'],
+    [['Label_Printer_2', 'Rollo_X1040'], 'Gone_Printer', {}, 'Rollo_X1040'],
+    [['Label_Printer_2', 'Office'], null, {}, 'Label_Printer_2'],
+    [['Label_Printer_2', 'Rollo_X1040'], null, { Label_Printer_2: 'named' }, 'Rollo_X1040'],
+    [['Office_Laser', 'Zebra', 'Dymo'], null, { Office_Laser: 'missing', Zebra: 'custom', Dymo: 'named' }, 'Dymo'],
+    [['Office_Laser', 'Zebra'], null, { Office_Laser: 'missing', Zebra: 'custom' }, 'Zebra'],
+    [['Office_Laser', 'Raw_Queue'], null, { Office_Laser: 'missing' }, 'Raw_Queue'],
+    [['Rollo_X1040', 'Dymo'], null, { Rollo_X1040: 'missing', Dymo: 'named' }, 'Dymo'],
   ];
-  for (const [names, preference, selected] of cases) {
+  for (const [names, preference, fits, selected] of cases) {
     const storage = new MemoryStorage(preference ? { [PRINTER_PREFERENCE_KEY]: preference } : {});
-    const view = await refreshPrinters(list(...names), storage);
-    assert.equal(view.selected, selected, JSON.stringify([names, preference]));
+    const view = await refreshPrinters(list(names, fits), storage, () => TWO_BY_ONE);
+    const name = JSON.stringify([names, preference, fits]);
+    assert.equal(view.selected, selected, name);
     assert.equal(view.enabled, true);
+    assert.deepEqual(
+      view.options.map((option) => option.value),
+      names,
+      name,
+    );
     assert.equal(storage.getItem(PRINTER_PREFERENCE_KEY), preference, 'the automatic choice is not stored');
+    if (fits[selected] === 'named' || fits[selected] === 'custom') {
+      assert.equal(view.sizeLine, `✓ ${selected}: ${fits[selected]}`, name);
+    }
   }
-  const view = await refreshPrinters(list('Label_Printer_2', ''), new MemoryStorage());
+  const stored = await refreshPrinters(
+    list(['Office'], { Office: 'missing' }),
+    new MemoryStorage({ [PRINTER_PREFERENCE_KEY]: 'Office' }),
+    () => TWO_BY_ONE,
+  );
+  assert.equal(stored.sizeLine, '✖ Office: missing');
+
+  // No printer has the size: none is chosen, and the page says so.
+  const none = await refreshPrinters(
+    list(['Office_Laser', 'Dymo'], { Office_Laser: 'missing', Dymo: 'missing' }),
+    new MemoryStorage(),
+    () => TWO_BY_ONE,
+  );
+  assert.deepEqual(none, {
+    options: [
+      { label: 'Choose a printer', value: '' },
+      { label: 'Office Laser', value: 'Office_Laser' },
+      { label: 'Dymo', value: 'Dymo' },
+    ],
+    selected: '',
+    enabled: true,
+    status: '2 installed printer(s) detected. No print job sent.',
+    sizeLine: 'No installed printer offers 2 × 1 in labels. Choose the printer to use.',
+  });
+
+  const view = await refreshPrinters(list(['Label_Printer_2', '']), new MemoryStorage(), () => TWO_BY_ONE);
   assert.deepEqual(view.options, [{ label: 'Label Printer 2', value: 'Label_Printer_2' }]);
   assert.equal(view.status, '1 installed printer(s) detected. No print job sent.');
+  assert.equal(
+    view.sizeLine,
+    'Could not read the label sizes of printer Label_Printer_2: No native command check_printer_label_size',
+  );
 
   const failures = [
-    [list(), 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
+    [list([]), 'Could not read installed printers: No installed printers were returned. Printing remains disabled.'],
     [
       async () => 'Rollo_X1040',
       'Could not read installed printers: No installed printers were returned. Printing remains disabled.',
@@ -222,11 +270,12 @@ test('the printer choice prefers the stored printer, then the Rollo X1040, then 
     [undefined, 'Could not read installed printers: Native bridge unavailable. Printing remains disabled.'],
   ];
   for (const [invoke, status] of failures) {
-    assert.deepEqual(await refreshPrinters(invoke, new MemoryStorage()), {
+    assert.deepEqual(await refreshPrinters(invoke, new MemoryStorage(), () => TWO_BY_ONE), {
       options: [{ label: 'Printer discovery unavailable', value: '' }],
       selected: '',
       enabled: false,
       status,
+      sizeLine: '',
     });
   }
   const storage = new MemoryStorage();
@@ -278,8 +327,7 @@ test('a test print sends one label with a fresh request id and reports the answe
     const rendered = [];
     const result = await printTestLabel({
       printer: () => ({ ready: true, name: 'Rollo_X1040' }),
-      captureLabel: () => ({ size: '2x1' }),
-      isTwoByOneInch: (label) => label.size === '2x1',
+      captureLabel: () => ({ size: '4x6', dims: { width: 4, height: 6 } }),
       renderPdf: async (label) => rendered.push(label) && [1, 2],
       invoke: async (name, args) => {
         calls.push({ name, args });
@@ -295,11 +343,21 @@ test('a test print sends one label with a fresh request id and reports the answe
   };
   const ok = await run();
   assert.equal(ok.result, true);
-  assert.deepEqual(ok.rendered, [{ size: '2x1' }], 'the label that was checked is the one rendered');
+  assert.deepEqual(
+    ok.rendered,
+    [{ size: '4x6', dims: { width: 4, height: 6 } }],
+    'the label taken is the one rendered',
+  );
   assert.deepEqual(ok.calls, [
     {
       name: 'submit_label_pdf',
-      args: { printer: 'Rollo_X1040', pdfBytes: [1, 2], requestId: '11111111-2222-4333-8444-555555555555' },
+      args: {
+        printer: 'Rollo_X1040',
+        pdfBytes: [1, 2],
+        requestId: '11111111-2222-4333-8444-555555555555',
+        labelWidthInches: 4,
+        labelHeightInches: 6,
+      },
     },
   ]);
   assert.deepEqual(ok.statuses, [
@@ -313,8 +371,12 @@ test('a test print sends one label with a fresh request id and reports the answe
   const cases = [
     [{ printer: () => ({ ready: false, name: '' }) }, 'Select an installed printer first.'],
     [
-      { isTwoByOneInch: () => false },
-      'Direct print testing currently supports 2 × 1 inch labels only. Select that size first.',
+      {
+        invoke: async () => {
+          throw 'PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 4 × 6 in labels. It offers 2 × 1 in and no custom sizes.';
+        },
+      },
+      'Print test failed: PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 4 × 6 in labels. It offers 2 × 1 in and no custom sizes.',
     ],
     [{ renderPdf: async () => null }, 'PDF preparation failed; nothing printed.'],
     [{ invoke: undefined }, 'Print test failed: Native printing is unavailable'],

@@ -4,6 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { stripParts, agoText } from '../../../assets/workflow/status-strip.js';
+import { activityFigures } from '../../../assets/workflow/queue-model.js';
+import { printerStateText, readPrinterState } from '../../../assets/workflow/printer-state.js';
+import { SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
 import {
   alertCauses,
   createAlerts,
@@ -56,7 +59,15 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
       0,
       ['auto-print', 'Paused — Select an installed printer first.', 'error'],
     ],
-    [{ autoPrint: { mode: 'confirming' } }, 0, ['auto-print', 'On', 'ok']],
+    // On only once the seller has confirmed.
+    [{ autoPrint: { mode: 'confirming' } }, 0, ['auto-print', 'Off', 'muted']],
+    [
+      { autoPrint: { mode: 'confirming', paused: { reason: 'Printer is busy.', count: 1 } } },
+      0,
+      ['auto-print', 'Paused — Printer is busy.', 'error'],
+    ],
+    [{ printer: { stopped: true } }, 1, ['printer', 'Rollo X1040 · stopped', 'error']],
+    [{ printer: { stopped: true, offline: true } }, 1, ['printer', 'Rollo X1040 · stopped', 'error']],
     [{}, 0, ['auto-print', 'Off', 'muted']],
     [{ printer: { offline: true } }, 1, ['printer', 'Rollo X1040 · offline', 'error']],
     [{ printer: { ready: false, name: '' } }, 1, ['printer', 'Not chosen', 'warn']],
@@ -79,6 +90,21 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
   assert.equal(agoText(NOW - 59 * 1000, NOW), 'last order just now');
   assert.equal(agoText(NOW - 61 * MINUTE, NOW), 'last order 1 h ago');
   assert.equal(agoText(NOW + 5000, NOW), 'last order just now', 'a clock step back is not a negative age');
+});
+
+test('the strip and the "Waiting to Print" tile count the same orders as waiting', () => {
+  const verified = (id, fields) => ({ id, buyer: 'B', status: 'pending', source: 'whatnot-verified-api', ...fields });
+  const cases = [
+    // A fresh start: the sample records are not orders.
+    [structuredClone(SEED_RECORDS), 0],
+    [[verified('1'), verified('2', { status: 'failed' })], 1],
+    // A copy waits to print, but it is not another order; nor is a test order.
+    [[verified('1'), verified('REPRINT-1', { reprint: true }), { id: 'SIM-1', status: 'pending', simulated: true }], 1],
+  ];
+  for (const [jobs, waiting] of cases) {
+    assert.equal(activityFigures(jobs, 0).waitingToPrint, waiting, JSON.stringify(jobs));
+    assert.match(shown(state({ queue: { jobs } }))[2][1], new RegExp(`^${waiting} pending · `), JSON.stringify(jobs));
+  }
 });
 
 test('an alert stays until its cause is gone or it is dismissed; a cause that comes back alerts again', () => {
@@ -160,7 +186,6 @@ test('a failure the seller reported with "Not printed" raises no alert; a later 
     ui: recordingUi(),
     printer: () => ({ ready: true, name: 'Rollo_X1040' }),
     captureLabel: () => ({}),
-    isTwoByOneInch: () => true,
     renderPdf: async () => [],
   });
   assert.equal(await printer.printQueuedJob(job), false);
@@ -235,7 +260,7 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
     confirm: async () => true,
     showSwitch: () => {},
     queueHealthy: () => true,
-    printSetup: () => ({ printerReady: true, twoByOneInch: true }),
+    printSetup: async () => ({ printerReady: true, labelSize: null }),
     onChange: () => changes.push(autoPrint.mode),
   });
   autoPrint.initFromStorage();
@@ -250,4 +275,51 @@ test("a pause keeps the print's reason until Auto Print is turned on again", asy
   assert.deepEqual(changes, ['off', 'confirming', 'on']);
   autoPrint.stopForQueueFailure();
   assert.equal(autoPrint.paused.reason, 'the queue could not be saved.');
+});
+
+test('what CUPS reports of the chosen printer: the line under the choice, the strip and an alert', async () => {
+  const texts = [
+    [{ state: 'ready', message: '' }, 'CUPS reports Rollo X1040 ready.'],
+    [
+      { state: 'stopped', message: 'Paused' },
+      'CUPS has stopped Rollo X1040 (Paused). Labels will not print until it is resumed.',
+    ],
+    [
+      { state: 'offline', message: 'Looking for printer' },
+      'CUPS reports Rollo X1040 offline (Looking for printer). Labels wait until it is back.',
+    ],
+    [{ state: 'unknown', message: 'lpstat: Bad' }, 'Could not read the state of Rollo X1040: lpstat: Bad'],
+  ];
+  for (const [state, text] of texts) assert.equal(printerStateText({ name: 'Rollo_X1040', ...state }), text);
+
+  const answers = {
+    Rollo_X1040: { state: 'stopped', message: 'Paused' },
+    Odd: { state: 'sleeping' },
+  };
+  const invoke = async (name, { printer }) => {
+    assert.equal(name, 'get_printer_state');
+    if (!answers[printer]) throw 'lpstat: Invalid destination name in list "Gone".';
+    return answers[printer];
+  };
+  assert.deepEqual(await readPrinterState(invoke, 'Rollo_X1040'), {
+    name: 'Rollo_X1040',
+    state: 'stopped',
+    message: 'Paused',
+  });
+  assert.equal((await readPrinterState(invoke, 'Odd')).state, 'unknown');
+  assert.deepEqual(await readPrinterState(invoke, 'Gone'), {
+    name: 'Gone',
+    state: 'unknown',
+    message: 'lpstat: Invalid destination name in list "Gone".',
+  });
+  assert.equal(await readPrinterState(invoke, ''), null);
+  assert.equal((await readPrinterState(undefined, 'Rollo_X1040')).state, 'unknown');
+
+  const stopped = alertCauses(state({ printer: { stopped: true, offline: true } }));
+  assert.deepEqual(stopped, [
+    {
+      key: 'printer-stopped:Rollo_X1040',
+      text: 'Printer Rollo X1040 is stopped: labels will not print until it is resumed.',
+    },
+  ]);
 });

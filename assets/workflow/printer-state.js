@@ -1,0 +1,65 @@
+// What CUPS says of the chosen printer: ready, stopped (disabled, or paused
+// in the system's printer settings) or offline, with its own message. The
+// printer list, the status strip, the alerts and the Auto Print
+// confirmation show it, so that a stopped printer is seen before a print
+// fails on it.
+
+import { errorMessage } from './text.js';
+import { WORDING } from './platform-wording.js';
+
+export const PRINTER_STATE_PERIOD_MS = 5000;
+const KNOWN_STATES = ['ready', 'stopped', 'offline'];
+
+// `get_printer_state` for `name`. Resolves to { name, state, message }, the
+// state "unknown" when CUPS could not be asked (its message says why), or
+// null when no printer is chosen.
+export async function readPrinterState(invoke, name) {
+  if (!name) return null;
+  try {
+    if (typeof invoke !== 'function') throw new Error('Native bridge unavailable');
+    const answer = await invoke('get_printer_state', { printer: name });
+    const state = KNOWN_STATES.includes(answer?.state) ? answer.state : 'unknown';
+    return { name, state, message: typeof answer?.message === 'string' ? answer.message : '' };
+  } catch (error) {
+    return { name, state: 'unknown', message: errorMessage(error) };
+  }
+}
+
+function shownName(name) {
+  return name.replaceAll('_', ' ');
+}
+
+function because(message) {
+  return message ? ` (${message})` : '';
+}
+
+// The line under the printer choice.
+export function printerStateText({ name, state, message }) {
+  const printer = shownName(name);
+  const system = WORDING.printingSystem;
+  switch (state) {
+    case 'ready':
+      return `${system} reports ${printer} ready.`;
+    case 'stopped':
+      return `${system} has stopped ${printer}${because(message)}. Labels will not print until it is resumed.`;
+    case 'offline':
+      return `${system} reports ${printer} offline${because(message)}. Labels wait until it is back.`;
+    default:
+      return `Could not read the state of ${printer}: ${message}`;
+  }
+}
+
+// Whether the printer cannot print now, as CUPS sees it.
+export function isStoppedOrOffline(printerState) {
+  return printerState?.state === 'stopped' || printerState?.state === 'offline';
+}
+
+// The Auto Print confirmation's warning for a printer that cannot print now,
+// else null.
+export function printerStateWarning(printerState) {
+  if (!isStoppedOrOffline(printerState)) return null;
+  const { name, state, message } = printerState;
+  const printer = `${shownName(name)}${because(message)}`;
+  const said = state === 'stopped' ? `has stopped ${printer}` : `reports ${printer} offline`;
+  return `${WORDING.printingSystem} ${said}: Auto Print pauses at the first new order unless it prints again.`;
+}

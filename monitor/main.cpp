@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "core/console.h"
+#include "core/monitor_contract.h"
 #include "core/paths.h"
 #include "core/private_files.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
-#include "monitor/monitor_contract.h"
 #include "monitor/status_file.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "app/single_instance.h"
 #include "core/bundle_identifier.h"
 #include "core/console.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     auto shell = options->headless ? shell::make_headless_shell(
                                          application.command_dispatcher(),
                                          options->page_port.value_or(app::kDefaultPagePort))
-                                   : shell::make_gtk_shell(application.command_dispatcher());
+                                   : shell::make_main_window(application.command_dispatcher());
     if (!shell) {
         core::print_error(shell.error());
         return app::kStartupFailureStatus;

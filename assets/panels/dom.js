@@ -10,6 +10,12 @@ export function element(tag, className, text) {
   return node;
 }
 
+// Leaves the node alone when it already shows the text, so that a redraw of
+// an unchanged row or strip touches nothing.
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 export function option(value, text) {
   const node = document.createElement('option');
   node.value = value;

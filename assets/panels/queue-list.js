@@ -36,7 +36,7 @@ import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { printQueuedJob } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { byId, element } from './dom.js';
+import { byId, element, setText } from './dom.js';
 
 let view = QUEUE_VIEW;
 let displayedRows = 0;
@@ -134,10 +134,6 @@ function actionButton(row, action) {
   // The row's job at the time of the click: the row outlives reloads of it.
   button.addEventListener('click', () => ACTION_HANDLERS[action](row.job));
   return button;
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
 }
 
 function newSaleRow() {

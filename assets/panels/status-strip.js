@@ -17,7 +17,7 @@ import {
 } from '../workflow/alerts.js';
 import { queue, printerHealth, onSubmissionOutcome } from './native-queue.js';
 import { currentShowStart } from './show-history.js';
-import { byId } from './dom.js';
+import { byId, setText } from './dom.js';
 
 const CLOCK_PERIOD_MS = 1000;
 const TONES = ['ok', 'warn', 'error', 'muted'];
@@ -60,10 +60,6 @@ function currentState() {
     },
     connection: connectionSnapshot(),
   };
-}
-
-function setText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
 }
 
 function showTone(node, tone) {

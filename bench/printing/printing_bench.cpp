@@ -15,7 +15,6 @@
 // afterwards. Usage: bench_printing [save|load|submit]...
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,11 +31,10 @@
 
 #include "core/durable_file.h"
 #include "core/strict_json.h"
+#include "platform/platform.h"
 #include "printing/printing.h"
 #include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -172,26 +170,21 @@ void bench_queue(bool save, bool load) {
 
 // Runs a tool the plain way: spawn, read its output to the end, wait.
 void run_plain(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) fail("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
+    auto output = parcelo::platform::open_pipe();
+    if (!output) fail("pipe");
+    parcelo::platform::SpawnOptions options;
+    options.empty_standard_input = true;
+    options.standard_output = output->write_end.get();
+    options.standard_error = output->write_end.get();
+    const std::vector<std::string> arguments(argv.begin() + 1, argv.end());
+    auto pid = parcelo::platform::spawn_process(argv[0], arguments, options);
+    if (!pid) fail("spawn");
+    output->write_end.reset();
     char buffer[65536];
-    while (::read(fds[0], buffer, sizeof buffer) > 0) {
+    while (::read(output->read_end.get(), buffer, sizeof buffer) > 0) {
     }
-    ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(*pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
 }
 

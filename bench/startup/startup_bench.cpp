@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +36,7 @@
 #include <unordered_set>
 #include <vector>
 
-extern char** environ;
+#include "platform/platform.h"
 
 namespace {
 
@@ -55,32 +54,22 @@ double milliseconds_since(Clock::time_point start) {
 
 pid_t spawn(const std::vector<std::string>& arguments,
             const std::map<std::string, std::string>& overrides) {
-    std::map<std::string, std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
-        if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+    parcelo::platform::FileDescriptor null_output(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    parcelo::platform::SpawnOptions options;
+    options.standard_output = null_output.get();
+    options.standard_error = null_output.get();
+    for (const auto& [name, value] : overrides) {
+        options.environment_overrides.push_back(name + "=" + value);
     }
-    for (const auto& [name, value] : overrides) merged[name] = value;
-    std::vector<std::string> env_texts;
-    for (const auto& [name, value] : merged) env_texts.push_back(name + "=" + value);
-    std::vector<char*> envp, argv;
-    for (auto& text : env_texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argument_texts = arguments;
-    for (auto& text : argument_texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        std::perror("posix_spawn");
+    auto pid = parcelo::platform::spawn_process(
+        arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+        options);
+    if (!pid) {
+        std::fprintf(stderr, "cannot start %s: %s\n", arguments.front().c_str(),
+                     parcelo::platform::error_description(pid.error()).c_str());
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return *pid;
 }
 
 bool bridge_answers() {

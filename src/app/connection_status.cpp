@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "core/durable_file.h"
+#include "core/monitor_contract.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/unicode_text.h"
-#include "monitor/monitor_contract.h"
 
 namespace parcelo::app {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "monitor/monitor_contract.h"
+#include "core/monitor_contract.h"
 
 namespace parcelo::app {
 

@@ -1,6 +1,6 @@
 #include "app/monitor_process.h"
 
-#include "monitor/monitor_contract.h"
+#include "core/monitor_contract.h"
 #include "platform/platform.h"
 
 namespace parcelo::app {

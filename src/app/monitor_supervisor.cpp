@@ -12,8 +12,8 @@
 
 #include "app/monitor_process.h"
 #include "core/console.h"
+#include "core/monitor_contract.h"
 #include "core/system_error.h"
-#include "monitor/monitor_contract.h"
 
 namespace parcelo::app {
 namespace {

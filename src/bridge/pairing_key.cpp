@@ -16,6 +16,7 @@
 #include "core/system_error.h"
 #include "core/unicode_text.h"
 #include "platform/file_descriptor.h"
+#include "platform/platform.h"
 
 namespace parcelo::bridge {
 namespace {
@@ -28,9 +29,8 @@ bool is_hex_digit(char c) {
 
 std::expected<std::string, std::string> make_key() {
     std::array<unsigned char, kKeyBytes> bytes{};
-    // getentropy serves at most 256 bytes per call; 32 is one call.
-    if (::getentropy(bytes.data(), bytes.size()) != 0)
-        return std::unexpected(core::last_system_error_text());
+    if (int error = platform::fill_random_bytes(bytes); error != 0)
+        return std::unexpected(core::system_error_text(error));
     static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
     key.reserve(2 * kKeyBytes);

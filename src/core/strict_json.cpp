@@ -114,33 +114,4 @@ std::optional<std::uint64_t> json_uint64(const Json& value) {
     return std::nullopt;
 }
 
-std::expected<std::vector<const Json*>, std::string> read_record_fields(
-    const Json& value, std::initializer_list<std::string_view> names, std::size_t required) {
-    std::vector<const Json*> fields(names.size(), nullptr);
-    if (value.is_object()) {
-        std::size_t index = 0;
-        for (std::string_view name : names) {
-            auto found = value.find(std::string(name));
-            if (found != value.end()) fields[index] = &*found;
-            ++index;
-        }
-    } else if (value.is_array()) {
-        if (value.size() > names.size()) {
-            return std::unexpected("array form has " + std::to_string(value.size()) +
-                                   " elements, expected at most " + std::to_string(names.size()));
-        }
-        for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
-    } else {
-        return std::unexpected("expected an object or an array");
-    }
-    std::size_t index = 0;
-    for (std::string_view name : names) {
-        if (index < required && fields[index] == nullptr) {
-            return std::unexpected("missing field \"" + std::string(name) + "\"");
-        }
-        ++index;
-    }
-    return fields;
-}
-
 }  // namespace parcelo::core

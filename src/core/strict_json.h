@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <expected>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace parcelo::core {
 
@@ -28,14 +26,5 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text);
 // parser and so are never integers here.
 std::optional<std::int64_t> json_int64(const Json& value);
 std::optional<std::uint64_t> json_uint64(const Json& value);
-
-// A record read either from an object, whose members are matched by exact
-// name (other members skipped), or from an array of its field values in the
-// declared order. Each slot points into `value` and is null when the field is
-// absent (or left off the end of the array form). Fails when the value is
-// neither form, when the array has more elements than fields, or when a field
-// among the first `required` names is absent.
-std::expected<std::vector<const Json*>, std::string> read_record_fields(
-    const Json& value, std::initializer_list<std::string_view> names, std::size_t required);
 
 }  // namespace parcelo::core

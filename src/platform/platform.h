@@ -1,12 +1,15 @@
 #pragma once
 
 // The one seam to the operating system. Everything that differs between the
-// systems Parcelo runs on is behind the functions below: linux.cpp implements
-// them for Linux (glibc), and a port adds its own file beside it (macos.cpp:
-// F_FULLFSYNC, ~/Library/Application Support, _NSGetExecutablePath,
-// getpeereid, SO_NOSIGPIPE) without changing any caller. What each function
-// promises here holds on every system; where a result differs by system, the
-// comment says so.
+// systems Parcelo runs on is behind the functions below, in three kinds of
+// file: posix_common.cpp holds what every POSIX system does alike;
+// linux.cpp holds the calls that Linux does its own, faster or safer way,
+// and posix.cpp the same functions with plain POSIX calls (the portable
+// build uses it, and so can a port); linux_directories.cpp says where things
+// are on a Linux desktop. A port adds its own directories file (macOS:
+// ~/Library/Application Support, _NSGetExecutablePath) without changing any
+// caller. What each function promises here holds on every system; where a
+// result differs by system, the comment says so.
 //
 // Layering: this library depends on the C++ standard library and the
 // operating system only. core and everything above it call into it, never the
@@ -23,6 +26,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +83,12 @@ std::optional<std::filesystem::path> executable_directory();
 // needs it to get past the drive's cache), fsync otherwise. Retries while
 // interrupted. Returns 0 or an error number.
 int full_flush(int fd);
+
+// --- Randomness -----------------------------------------------------------
+
+// Fills `bytes` from the system's cryptographically secure random source.
+// Returns 0 or an error number.
+int fill_random_bytes(std::span<unsigned char> bytes);
 
 // --- Pipes and sockets ----------------------------------------------------
 // Every descriptor made here is close-on-exec from the start, so that no child
@@ -137,6 +147,9 @@ struct SpawnOptions {
     // "NAME=value" entries that take the place of the variable of that name
     // in this process's environment, which the child otherwise gets whole.
     std::vector<std::string> environment_overrides;
+    // Names of variables of this process's environment that the child does
+    // not get.
+    std::vector<std::string> environment_removals;
 };
 
 // Starts `program` directly from its path (no search, no shell) with the

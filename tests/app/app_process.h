@@ -4,10 +4,8 @@
 // streams collected as they come, signals, and a bounded wait for its end.
 // The waits only bound how long a test may hang; they assert no speed.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/platform.h"
 
 namespace parcelo::test_support {
 
@@ -38,47 +36,25 @@ class AppProcess {
     // empty value removes the variable.
     AppProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment) {
-        std::map<std::string, std::string> merged;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string text = *entry;
-            const auto equals = text.find('=');
-            if (equals != std::string::npos)
-                merged[text.substr(0, equals)] = text.substr(equals + 1);
-        }
+        platform::SpawnOptions options;
+        options.empty_standard_input = true;
         for (const auto& [name, value] : environment) {
             if (value.empty()) {
-                merged.erase(name);
+                options.environment_removals.push_back(name);
             } else {
-                merged[name] = value;
+                options.environment_overrides.push_back(name + "=" + value);
             }
         }
-        std::vector<std::string> env_texts;
-        for (const auto& [name, value] : merged) env_texts.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : env_texts) envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> argv_texts{program.string()};
-        argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : argv_texts) argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        readers_.emplace_back([this, fd = out[0]] { collect(fd, out_); });
-        readers_.emplace_back([this, fd = err[0]] { collect(fd, err_); });
+        auto out = platform::open_pipe();
+        auto err = platform::open_pipe();
+        if (!out || !err) std::abort();
+        options.standard_output = out->write_end.get();
+        options.standard_error = err->write_end.get();
+        auto started = platform::spawn_process(program, arguments, options);
+        if (!started) std::abort();
+        pid_ = *started;
+        readers_.emplace_back([this, fd = std::move(out->read_end)] { collect(fd.get(), out_); });
+        readers_.emplace_back([this, fd = std::move(err->read_end)] { collect(fd.get(), err_); });
     }
 
     ~AppProcess() {
@@ -188,7 +164,6 @@ class AppProcess {
             into.append(buffer, static_cast<std::size_t>(got));
             changed_.notify_all();
         }
-        ::close(fd);
     }
 
     static std::size_t occurrences(const std::string& text, const std::string& needle) {

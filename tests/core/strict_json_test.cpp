@@ -65,25 +65,5 @@ TEST(StrictJson, IntegersWithinSixtyFourBits) {
     }
 }
 
-TEST(StrictJson, RecordFieldsFromObjectOrArray) {
-    auto object = parse_strict_json(R"({"b":2,"a":1,"extra":3})").value();
-    auto fields = read_record_fields(object, {"a", "b", "c"}, 2);
-    ASSERT_TRUE(fields);
-    EXPECT_EQ(*(*fields)[0], 1);
-    EXPECT_EQ(*(*fields)[1], 2);
-    EXPECT_EQ((*fields)[2], nullptr);
-
-    auto array = parse_strict_json("[1,2]").value();
-    fields = read_record_fields(array, {"a", "b", "c"}, 2);
-    ASSERT_TRUE(fields);
-    EXPECT_EQ(*(*fields)[1], 2);
-    EXPECT_EQ((*fields)[2], nullptr);
-
-    EXPECT_FALSE(read_record_fields(parse_strict_json("[1]").value(), {"a", "b"}, 2));
-    EXPECT_FALSE(read_record_fields(parse_strict_json("[1,2,3]").value(), {"a", "b"}, 2));
-    EXPECT_FALSE(read_record_fields(parse_strict_json(R"({"A":1,"b":2})").value(), {"a", "b"}, 2));
-    EXPECT_FALSE(read_record_fields(parse_strict_json("\"a\"").value(), {"a"}, 1));
-}
-
 }  // namespace
 }  // namespace parcelo::core

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "test_support/scoped_env.h"
 #include "test_support/temp_dir.h"
 
 namespace parcelo::platform {
@@ -57,13 +59,20 @@ TEST(Spawn, TheChildStartsCleanInAGroupOfItsOwn) {
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
+    // Two, so that a walk over descriptor numbers has to go past its first
+    // block of them.
     FileDescriptor stray(::fcntl(STDIN_FILENO, F_DUPFD, 50));
-    ASSERT_TRUE(stray.is_open());
+    FileDescriptor far_stray(::fcntl(STDIN_FILENO, F_DUPFD, 700));
+    ASSERT_TRUE(stray.is_open() && far_stray.is_open());
+    test_support::ScopedEnv removed("PARCELO_SPAWN_REMOVED", "inherited");
+    test_support::ScopedEnv kept("PARCELO_SPAWN_KEPT", "inherited");
 
     SpawnOptions options;
     options.own_process_group = true;
     options.empty_standard_input = true;
     options.environment_overrides = {"PARCELO_SPAWN_TEST=given"};
+    // A name removes that variable only, not others that start with it.
+    options.environment_removals = {"PARCELO_SPAWN_REMOVED", "PARCELO_SPAWN"};
     pid_t pid = -1;
     const std::string group =
         output_of("/usr/bin/cut", {"-d", " ", "-f5", "/proc/self/stat"}, options, &pid);
@@ -71,7 +80,9 @@ TEST(Spawn, TheChildStartsCleanInAGroupOfItsOwn) {
         output_of("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}, options);
     const std::string descriptors = output_of("/bin/ls", {"/proc/self/fd"}, options);
     const std::string input = output_of("/usr/bin/wc", {"-c"}, options);
-    const std::string environment = output_of("/usr/bin/printenv", {"PARCELO_SPAWN_TEST"}, options);
+    const std::string environment =
+        output_of("/usr/bin/printenv",
+                  {"PARCELO_SPAWN_TEST", "PARCELO_SPAWN_REMOVED", "PARCELO_SPAWN_KEPT"}, options);
 
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGPIPE, &previous_pipe, nullptr);
@@ -87,7 +98,7 @@ TEST(Spawn, TheChildStartsCleanInAGroupOfItsOwn) {
     // 0, 1 and 2, and the one ls opened to read the folder.
     EXPECT_EQ(descriptors, "0\n1\n2\n3\n");
     EXPECT_EQ(input, "0\n");
-    EXPECT_EQ(environment, "given\n");
+    EXPECT_EQ(environment, "given\ninherited\n");
 }
 
 TEST(Spawn, AProgramThatCannotStartIsAnError) {
@@ -106,31 +117,37 @@ TEST(Sockets, EveryDescriptorIsCloseOnExecAndNonBlockingOnlyWhenAsked) {
     ASSERT_TRUE(pair);
     EXPECT_TRUE(close_on_exec(pair->first) && close_on_exec(pair->second));
 
-    auto listener = open_socket(AF_UNIX, SOCK_STREAM);
-    ASSERT_TRUE(listener);
-    EXPECT_TRUE(close_on_exec(*listener));
-    EXPECT_FALSE(nonblocking(*listener));
     test_support::TempDir dir;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = (dir.path() / "s").string();
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     auto* raw = reinterpret_cast<const sockaddr*>(&address);
-    ASSERT_EQ(::bind(listener->get(), raw, sizeof address), 0);
-    ASSERT_EQ(::listen(listener->get(), 4), 0);
 
-    for (IoMode mode : {IoMode::Blocking, IoMode::NonBlocking}) {
-        auto client = open_socket(AF_UNIX, SOCK_STREAM, 0, mode);
-        ASSERT_TRUE(client);
-        EXPECT_TRUE(close_on_exec(*client));
-        EXPECT_EQ(nonblocking(*client), mode == IoMode::NonBlocking);
-        ::connect(client->get(), raw, sizeof address);
-        auto accepted = accept_connection(listener->get(), mode);
-        ASSERT_TRUE(accepted);
-        EXPECT_TRUE(close_on_exec(*accepted));
-        EXPECT_EQ(nonblocking(*accepted), mode == IoMode::NonBlocking);
-        EXPECT_EQ(peer_user_id(accepted->get()), ::getuid());
-        EXPECT_EQ(peer_user_id(client->get()), ::getuid());
+    // Some systems hand an accepted connection the listener's own flag; the
+    // mode asked for wins whatever the listener's.
+    for (IoMode listener_mode : {IoMode::Blocking, IoMode::NonBlocking}) {
+        auto listener = open_socket(AF_UNIX, SOCK_STREAM, 0, listener_mode);
+        ASSERT_TRUE(listener);
+        EXPECT_TRUE(close_on_exec(*listener));
+        EXPECT_EQ(nonblocking(*listener), listener_mode == IoMode::NonBlocking);
+        std::filesystem::remove(path);
+        ASSERT_EQ(::bind(listener->get(), raw, sizeof address), 0);
+        ASSERT_EQ(::listen(listener->get(), 4), 0);
+
+        for (IoMode mode : {IoMode::Blocking, IoMode::NonBlocking}) {
+            auto client = open_socket(AF_UNIX, SOCK_STREAM, 0, mode);
+            ASSERT_TRUE(client);
+            EXPECT_TRUE(close_on_exec(*client));
+            EXPECT_EQ(nonblocking(*client), mode == IoMode::NonBlocking);
+            ::connect(client->get(), raw, sizeof address);
+            auto accepted = accept_connection(listener->get(), mode);
+            ASSERT_TRUE(accepted);
+            EXPECT_TRUE(close_on_exec(*accepted));
+            EXPECT_EQ(nonblocking(*accepted), mode == IoMode::NonBlocking);
+            EXPECT_EQ(peer_user_id(accepted->get()), ::getuid());
+            EXPECT_EQ(peer_user_id(client->get()), ::getuid());
+        }
     }
 }
 
@@ -147,6 +164,20 @@ TEST(Sockets, SendingToAPeerThatHasGoneFailsWithoutASignal) {
     EXPECT_EQ(send_without_sigpipe(pair->first.get(), &byte, 1), -1);
     EXPECT_EQ(errno, EPIPE);
     ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(Randomness, FillsEveryByteAskedFor) {
+    // More than one call of the system's source serves; each part must be
+    // filled, the last one too.
+    std::vector<unsigned char> first(1000), second(1000);
+    ASSERT_EQ(fill_random_bytes(first), 0);
+    ASSERT_EQ(fill_random_bytes(second), 0);
+    EXPECT_NE(first, second);
+    const std::vector<unsigned char> unfilled(24);
+    for (const auto* bytes : {&first, &second}) {
+        EXPECT_FALSE(std::equal(unfilled.begin(), unfilled.end(), bytes->end() - 24));
+    }
+    EXPECT_EQ(fill_random_bytes({}), 0);
 }
 
 TEST(PlatformFiles, FullFlushAndTheExecutablesDirectory) {

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "shell/embedded_assets.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/main_window.h"
 #include "test_support/temp_dir.h"
 
 namespace parcelo::shell {
@@ -194,16 +194,17 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
 
     Recorder recorder;
     ForeignSite foreign;
-    auto made = make_gtk_shell([&](std::string_view name, const Json& arguments) -> CommandAnswer {
-        if (name == "record") {
-            recorder.add(arguments.at("line").get<std::string>());
-            return core::JsonText(Json(nullptr));
-        }
-        if (name == "get_pairing_key") return core::JsonText(Json("k3y"));
-        if (name == "echo") return core::JsonText(arguments);
-        if (name == "written") return core::JsonText::already_written(R"({"z":1,"a":[2,3]})");
-        return std::unexpected("No command " + std::string(name));
-    });
+    auto made =
+        make_main_window([&](std::string_view name, const Json& arguments) -> CommandAnswer {
+            if (name == "record") {
+                recorder.add(arguments.at("line").get<std::string>());
+                return core::JsonText(Json(nullptr));
+            }
+            if (name == "get_pairing_key") return core::JsonText(Json("k3y"));
+            if (name == "echo") return core::JsonText(arguments);
+            if (name == "written") return core::JsonText::already_written(R"({"z":1,"a":[2,3]})");
+            return std::unexpected("No command " + std::string(name));
+        });
     ASSERT_TRUE(made) << made.error();
     WindowShell& shell = **made;
 

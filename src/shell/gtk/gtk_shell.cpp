@@ -1,5 +1,3 @@
-#include "shell/gtk/gtk_shell.h"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,6 +18,7 @@
 #include "shell/gtk/link_policy.h"
 #include "shell/gtk/page_bridge_script.h"
 #include "shell/headless/page_access.h"
+#include "shell/main_window.h"
 #include "shell/script_json.h"
 
 namespace parcelo::shell {
@@ -437,7 +436,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowShell>, std::string> make_gtk_shell(
+std::expected<std::unique_ptr<WindowShell>, std::string> make_main_window(
     CommandDispatcher dispatcher) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(

@@ -1,17 +1,14 @@
 #include "shell/headless/page_access.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/system_error.h"
+#include "platform/platform.h"
 
 namespace parcelo::shell {
 
 std::expected<std::string, std::string> make_page_token() {
     unsigned char bytes[32];
-    if (::getentropy(bytes, sizeof bytes) != 0) {
-        return std::unexpected(core::last_system_error_text());
+    if (int error = platform::fill_random_bytes(bytes); error != 0) {
+        return std::unexpected(core::system_error_text(error));
     }
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string token;

@@ -3,6 +3,8 @@
 // What parcelo and parcelo-whatnot-monitor must agree on: how the application
 // starts the monitor, how a monitor that finds another one running ends, and
 // where the monitor leaves the connection status that the application reads.
+// It lives here, below both programs, so that each builds against it without
+// reaching into the other's folder.
 
 #include <string_view>
 

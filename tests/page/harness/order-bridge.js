@@ -2,6 +2,7 @@
 // the files the application keeps, for tests that follow an order's road.
 import { request } from 'node:http';
 import { readFile } from 'node:fs/promises';
+import { eventually } from './harness.js';
 
 export const BRIDGE_PORT = 17841;
 
@@ -74,4 +75,14 @@ export async function realInbox(files) {
 export async function storedQueue(files) {
   const stored = await readJsonFile(files.queue);
   return { revision: stored.revision, jobs: stored.jobs, byId: new Map(stored.jobs.map((job) => [job.id, job])) };
+}
+
+// The job `id` as the queue file holds it once `check` holds for it. The page
+// shows a print's outcome before the save that records it has landed, and any
+// redraw may show the state in memory, so a test waits for the file itself.
+export function savedJob(files, id, check, what) {
+  return eventually(async () => {
+    const job = (await storedQueue(files)).byId.get(id);
+    return job && check(job) ? job : null;
+  }, what);
 }

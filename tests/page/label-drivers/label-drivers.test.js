@@ -9,7 +9,14 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
-import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } from '../harness/order-bridge.js';
+import {
+  deliverRealOrders,
+  pairingKey,
+  postToBridge,
+  realOrder,
+  savedJob,
+  storedQueue,
+} from '../harness/order-bridge.js';
 import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from '../harness/page-watch.js';
 import { inkFoundNear, inkPieces, renderedLabel, savePng } from './label-bitmaps.js';
 import { makePng, markOnWhite } from '../harness/png.js';
@@ -122,7 +129,7 @@ test('a DYMO printer without the label size gets no job, and the seller is told 
           `${size.width} × ${size.height} in labels\\. It offers .+ and no custom sizes\\.$`,
       ),
     );
-    assert.equal((await storedQueue(app.files)).byId.get(order.orderId).status, 'failed');
+    await savedJob(app.files, order.orderId, (job) => job.status === 'failed', `${size.key}: the failed order saved`);
   }
   assert.equal(await cupsJobsOf(DYMO_QUEUE), '', 'CUPS holds no job for it');
   assert.deepEqual(await keptFiles(DYMO_QUEUE), [], 'the DYMO printer received nothing');

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
+import { deliverRealOrders, pairingKey, realOrder, savedJob } from '../harness/order-bridge.js';
 import { clickRowAction, waitForQueueReady, waitForRowState, waitForText } from '../harness/page-watch.js';
 import {
   FIXED_SIZE_PPD,
@@ -60,18 +60,14 @@ test('the printer list tells whether the chosen printer has the label size', asy
 test('a size the printer lacks fails the job unsent; after Retry it prints on a size the printer has', async () => {
   await clickRowAction(page, SAMPLE_JOB, 'Print label');
   await waitForText(page, '#queue-status', `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_2X1}`);
-  assert.equal((await storedQueue(app.files)).byId.get(SAMPLE_JOB).status, 'failed');
+  await savedJob(app.files, SAMPLE_JOB, (job) => job.status === 'failed', 'the failed job saved');
   assert.equal(await cupsJobsOf(PRINTER), '');
 
   await page.selectOption('#size', '4x6');
   await clickRowAction(page, SAMPLE_JOB, 'Retry');
   await clickRowAction(page, SAMPLE_JOB, 'Print label');
   await waitForText(page, '#queue-status', new RegExp(`^Job ${SAMPLE_JOB} submitted: request id is ${PRINTER}-\\d+ `));
-  // The status line shows the answer before the save that records it has landed.
-  const job = await eventually(async () => {
-    const stored = (await storedQueue(app.files)).byId.get(SAMPLE_JOB);
-    return stored.status === 'submitted' && stored;
-  }, 'the submitted job saved');
+  const job = await savedJob(app.files, SAMPLE_JOB, (saved) => saved.status === 'submitted', 'the submitted job saved');
   const document = await eventually(() => receivedDocument(job.cupsJobId), 'the 4 × 6 label at the printer');
   assert.match(document.toString('latin1'), /\/MediaBox \[0 0 288 432\]/);
   // CUPS takes the requested 4 × 6 in medium as the driver's own size of it.
@@ -99,6 +95,6 @@ test('the Auto Print confirmation warns of the missing size, and the first order
     `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_2X1} Auto Print paused; check printer and this order before turning it on again.`,
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);
-  assert.equal((await storedQueue(app.files)).byId.get(order.orderId).status, 'failed');
+  await savedJob(app.files, order.orderId, (job) => job.status === 'failed', 'the failed order saved');
   assert.equal((await cupsJobsOf(PRINTER)).split('\n').filter(Boolean).length, 1, 'only the 4 × 6 label');
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { rename } from 'node:fs/promises';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
-import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../harness/order-bridge.js';
+import { deliverRealOrders, pairingKey, realOrder, savedJob, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   queueStatus,
@@ -103,8 +103,12 @@ test('a printer that is away makes the automatic print uncertain and pauses Auto
       'PRINTER_OFFLINE: CUPS reports the printer unavailable.',
   );
   assert.equal(strip.inView, true);
-  const uncertain = await storedJob(order.orderId);
-  assert.equal(uncertain.status, 'uncertain');
+  const uncertain = await savedJob(
+    app.files,
+    order.orderId,
+    (job) => job.status === 'uncertain',
+    'the uncertain job saved',
+  );
   assert.ok(uncertain.printRequestId);
   await queueControl('reset', 'Rollo_X1040');
   // Once CUPS has the printer ready again, the strip and the alerts say so by
@@ -164,8 +168,7 @@ test('a label that never left the machine fails the job; a retry prints it with 
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);
   assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Print label', 'Retry', 'Reprint']);
-  const failed = await storedJob(order.orderId);
-  assert.equal(failed.status, 'failed');
+  const failed = await savedJob(app.files, order.orderId, (job) => job.status === 'failed', 'the failed job saved');
 
   await clickRowAction(page, order.orderId, 'Retry');
   await waitForRowState(page, order.orderId, 'Pending');
@@ -258,7 +261,7 @@ test('a print cut off by a dying page comes back uncertain', async () => {
   page = await openQueuePage();
   await waitForRowState(page, pending.id, UNCERTAIN);
   assert.deepEqual((await rowView(page, pending.id)).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
-  assert.equal((await storedJob(pending.id)).status, 'uncertain');
+  await savedJob(app.files, pending.id, (job) => job.status === 'uncertain', 'the cut-off print saved as uncertain');
   assert.match(await queueStatus(page), /^Native queue ready: \d+ saved order\(s\)\.$/);
 });
 
@@ -316,5 +319,5 @@ test('a label image that is not JPEG fails the job before anything is submitted'
   await waitForRowState(page, order.orderId, 'Print failed');
   assert.equal(await queueStatus(page), 'Print not submitted: The label image could not be encoded as JPEG');
   assert.equal(submissions.length, sentBefore);
-  assert.equal((await storedJob(order.orderId)).status, 'failed');
+  await savedJob(app.files, order.orderId, (job) => job.status === 'failed', 'the failed job saved');
 });

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { eventually, startParcelo, openBrowser } from '../harness/harness.js';
-import { storedQueue } from '../harness/order-bridge.js';
+import { savedJob, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
   rowView,
@@ -138,10 +138,12 @@ test('other label sizes print too: the test label and a queued job on 3 × 2 in 
   await clickRowAction(page, 'REPRINT-1735733100000-k7q2xm', 'Print label');
   await waitForText(page, '#queue-status', /^Job REPRINT-1735733100000-k7q2xm submitted: /);
   // The status line shows the answer before the save that records it has landed.
-  const job = await eventually(async () => {
-    const stored = (await storedQueue(app.files)).byId.get('REPRINT-1735733100000-k7q2xm');
-    return stored.status === 'submitted' && stored;
-  }, 'the submitted job saved');
+  const job = await savedJob(
+    app.files,
+    'REPRINT-1735733100000-k7q2xm',
+    (saved) => saved.status === 'submitted',
+    'the submitted job saved',
+  );
   await atPrinter(job.cupsJobId);
   await page.selectOption('#size', '2x1');
 });
@@ -186,8 +188,13 @@ test('a job cancelled in CUPS is not "Completed": it waits for the seller to che
   } finally {
     await queueControl('reset', 'Rollo_X1040');
   }
-  const job = (await storedQueue(app.files)).byId.get('1735732800000');
-  assert.deepEqual([job.status, job.cupsStatus], ['uncertain', 'canceled']);
+  const job = await savedJob(
+    app.files,
+    '1735732800000',
+    (saved) => saved.cupsStatus === 'canceled',
+    'the cancellation saved',
+  );
+  assert.equal(job.status, 'uncertain');
   assert.deepEqual((await rowView(page, '1735732800000')).actions, ['Preview', 'Printed OK', 'Not printed', 'Reprint']);
   await page.waitForFunction(() =>
     document.getElementById('strip-alert-text').textContent.startsWith('The print job was cancelled: '),

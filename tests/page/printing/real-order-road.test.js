@@ -12,6 +12,7 @@ import {
   postToBridge,
   realInbox,
   realOrder,
+  savedJob,
   storedQueue,
 } from '../harness/order-bridge.js';
 import {
@@ -130,8 +131,12 @@ test('a real order goes from the bridge to the queue on the event, then prints a
       automatic.orderId,
     );
 
-    const job = (await storedQueue(app.files)).byId.get(automatic.orderId);
-    assert.equal(job.status, 'submitted');
+    const job = await savedJob(
+      app.files,
+      automatic.orderId,
+      (saved) => saved.status === 'submitted',
+      'the submission saved',
+    );
     assert.equal(job.printer, 'Rollo_X1040');
     assert.match(job.cupsJobId, /^Rollo_X1040-\d+$/);
     assert.match(job.printRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -157,8 +162,7 @@ test('a real order goes from the bridge to the queue on the event, then prints a
 
     // The status refresh follows the job until CUPS reports it completed.
     await waitForRowState(page, automatic.orderId, 'Completed');
-    // The row is drawn after the save, so the file already says so.
-    assert.equal((await storedQueue(app.files)).byId.get(automatic.orderId).cupsStatus, 'completed');
+    await savedJob(app.files, automatic.orderId, (job) => job.cupsStatus === 'completed', 'the completion saved');
 
     // Orders queued before the switch was turned on were never printed.
     const stored = await storedQueue(app.files);

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/descriptor_closing.h"
 #include "platform/platform.h"
-#include "platform/system_specific.h"
 
 namespace parcelo::platform {
 namespace {

@@ -17,8 +17,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/descriptor_closing.h"
 #include "platform/platform.h"
-#include "platform/system_specific.h"
 
 #if defined(__linux__)
 #include <bsd/unistd.h>  // glibc lacks getpeereid; libbsd has the BSD call

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_closing.h"
 #include "platform/platform.h"
-#include "platform/system_specific.h"
 
 #if defined(__APPLE__)
 #include <sys/random.h>  // getentropy; POSIX and glibc declare it in <unistd.h>

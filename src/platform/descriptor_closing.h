@@ -1,7 +1,8 @@
 #pragma once
 
-// What the file of one system (linux.cpp, posix.cpp) gives to the code that
-// every POSIX system shares (posix_common.cpp). Used inside the seam only;
+// How the spawned child's other descriptors get closed: the one step that
+// linux.cpp and posix.cpp each do their own way for the spawn code that every
+// POSIX system shares (posix_common.cpp). Used inside the seam only;
 // callers above it see platform.h alone.
 
 #include <spawn.h>

@@ -240,3 +240,18 @@ export async function eventually(condition, what = 'condition') {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// Runs `body(app, browser)` with a new browser for the running `app`, then
+// closes both, also when the body fails. `running` holds the apps still up,
+// for the test file's `after` hook to stop when a test is cut short.
+export async function withAppAndBrowser(app, running, body) {
+  running.push(app);
+  const browser = await openBrowser();
+  try {
+    await body(app, browser);
+  } finally {
+    await browser.close();
+    await app.stop();
+    running.splice(running.indexOf(app), 1);
+  }
+}

@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { access, readFile, rename, writeFile } from 'node:fs/promises';
 
-import { startParcelo, openBrowser } from '../harness/harness.js';
+import { startParcelo, withAppAndBrowser } from '../harness/harness.js';
 import { deliverRealOrders, pairingKey, realInbox, realOrder, storedQueue } from '../harness/order-bridge.js';
 import {
   clickRowAction,
@@ -22,18 +22,7 @@ after(async () => {
   for (const each of running) await each.stop();
 });
 
-async function withApp(options, body) {
-  const app = await startParcelo(options);
-  running.push(app);
-  const browser = await openBrowser();
-  try {
-    await body(app, browser);
-  } finally {
-    await browser.close();
-    await app.stop();
-    running.splice(running.indexOf(app), 1);
-  }
-}
+const withApp = async (options, body) => withAppAndBrowser(await startParcelo(options), running, body);
 
 function testedJob(number) {
   const id = `SIM-${String(number).padStart(4, '0')}`;

@@ -7,7 +7,14 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { appFiles, eventually, launchParcelo, makeAppFolders, openBrowser, startParcelo } from '../harness/harness.js';
+import {
+  appFiles,
+  eventually,
+  launchParcelo,
+  makeAppFolders,
+  startParcelo,
+  withAppAndBrowser,
+} from '../harness/harness.js';
 import { deliverRealOrders, pairingKey, postToBridge, realOrder, storedQueue } from '../harness/order-bridge.js';
 import { recordAlerts, recordedAlerts, stripView, waitForQueueReady, waitForText } from '../harness/page-watch.js';
 
@@ -17,17 +24,7 @@ after(async () => {
   for (const each of running) await each.stop();
 });
 
-async function withApp(app, body) {
-  running.push(app);
-  const browser = await openBrowser();
-  try {
-    await body(app, browser);
-  } finally {
-    await browser.close();
-    await app.stop();
-    running.splice(running.indexOf(app), 1);
-  }
-}
+const withApp = (app, body) => withAppAndBrowser(app, running, body);
 
 // A real order printed in an earlier show, as the page leaves it.
 function printedJob(number, at) {

@@ -52,7 +52,8 @@ struct SealedReadFailure {
     std::string text;
 };
 
-std::expected<SealedLedger, SealedReadFailure> load_sealed(const std::filesystem::path& inbox_file) {
+std::expected<SealedLedger, SealedReadFailure> load_sealed(
+    const std::filesystem::path& inbox_file) {
     auto contents = core::read_whole_file(sealed_ledger_file(inbox_file));
     if (!contents) {
         if (contents.error() == ENOENT) return SealedLedger{};
@@ -226,9 +227,9 @@ void InboxStore::seal_older_identifiers() {
         }
     }
     const std::size_t moved = inbox_.acknowledged.size() - kLiveLedgerKept;
-    SealedLedger::Sealing sealing = sealed_.prepare(
-        now, std::span(inbox_.acknowledged).first(moved), cutoff,
-        [&](std::string_view id) { return queued.contains(id); });
+    SealedLedger::Sealing sealing =
+        sealed_.prepare(now, std::span(inbox_.acknowledged).first(moved), cutoff,
+                        [&](std::string_view id) { return queued.contains(id); });
 
     // The sealed ledger is written before the inbox file lets go of the
     // identifiers: a crash between the two leaves them in both, never in

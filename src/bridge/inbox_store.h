@@ -116,7 +116,7 @@ class InboxStore {
     IdSet acknowledged_index_;       // the identifiers of inbox_.acknowledged, for duplicate checks
     std::string acknowledged_json_;  // inbox_.acknowledged as written to the file
     bool file_exists_;               // whether the load or a save left a file at file_
-    SealedLedger sealed_;  // what the sealed ledger file holds
+    SealedLedger sealed_;            // what the sealed ledger file holds
     QueuedOrderIds queued_ids_;
     std::function<std::int64_t()> clock_;
 };

@@ -135,8 +135,8 @@ class LedgerReader final : public nlohmann::json_sax<core::Json> {
             case Slot::Root:
                 return fail("expected a JSON object");
             case Slot::Format:
-                return fail(std::string("\"format\" is not \"") +
-                            std::string(kSealedLedgerFormat) + "\"");
+                return fail(std::string("\"format\" is not \"") + std::string(kSealedLedgerFormat) +
+                            "\"");
             case Slot::Segments:
                 return fail("\"segments\" is not an array");
             case Slot::Segment:

@@ -11,6 +11,7 @@ import { currentDimensions, pageState } from './page-state.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
+import { oneAtATime } from '../workflow/one-at-a-time.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
@@ -71,12 +72,12 @@ function recordPrintSubmission(job, printerName, answer) {
 let redrawQueue = () => {};
 let labelPrinter = null;
 
-export function setUpLabelPrinter({ redrawQueue: redraw }) {
+export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering }) {
   redrawQueue = redraw;
   labelPrinter = createLabelPrinter({
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
-    printer: selectedPrinter,
+    printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
     captureLabel: currentLabel,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
@@ -111,11 +112,12 @@ async function refreshJobStatuses() {
   }
 }
 
-// Passes are not guarded against each other: a slow pass and the next one
-// both store what CUPS answered.
+// One pass at a time: while CUPS does not answer, each of its questions
+// waits for the tool's time limit, and passes must not pile up behind it.
 export function startJobStatusRefresh() {
+  const refresh = oneAtATime(refreshJobStatuses);
   setTimeout(() => {
-    refreshJobStatuses();
-    setInterval(refreshJobStatuses, JOB_STATUS_PERIOD_MS);
+    refresh();
+    setInterval(refresh, JOB_STATUS_PERIOD_MS);
   }, JOB_STATUS_FIRST_DELAY_MS);
 }

@@ -7,8 +7,9 @@ import { nativeInvoke } from './native.js';
 import { selectedPrinter } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
+import { oneAtATime } from '../workflow/one-at-a-time.js';
 
-const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', unknown: 'warn' };
+const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', 'not-answering': 'error', unknown: 'warn' };
 
 let current = null; // { name, state, message } of the printer last asked about
 let questions = 0; // tells the answer to the latest question from older ones
@@ -40,6 +41,12 @@ export async function refreshPrinterState() {
   return state;
 }
 
+// Whether CUPS did not answer the last question about the chosen printer:
+// printing waits until it answers again.
+export function cupsNotAnswering() {
+  return chosenPrinterState()?.state === 'not-answering';
+}
+
 export function startPrinterStateCheck() {
-  setInterval(refreshPrinterState, PRINTER_STATE_PERIOD_MS);
+  setInterval(oneAtATime(refreshPrinterState), PRINTER_STATE_PERIOD_MS);
 }

@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/private_files.h"
 #include "core/strict_json.h"
+#include "core/system_error.h"
 #include "shell/command_worker.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/link_policy.h"
@@ -194,10 +195,14 @@ void GtkShell::present_main_window() {
 void GtkShell::create_main_window() {
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (auto data_directory = core::app_data_directory()) {
-        // Made here, private, before WebKit makes it with modes of its own:
-        // the page's settings sit beside the print queue.
-        (void)core::create_private_directories(*data_directory);
-        const std::string data = (*data_directory / kWebDataFolder).string();
+        // Made here, private and durable, before WebKit makes it with modes
+        // of its own: the page's settings sit beside the print queue.
+        const std::filesystem::path web_data = *data_directory / kWebDataFolder;
+        if (int failed = core::create_private_directories(web_data)) {
+            core::print_error("Could not create " + web_data.string() + ": " +
+                              core::system_error_text(failed));
+        }
+        const std::string data = web_data.string();
         const std::string cache =
             (std::filesystem::path(g_get_user_cache_dir()) / core::kBundleIdentifier).string();
         data_manager = webkit_website_data_manager_new(

@@ -211,11 +211,24 @@ void refuse(httplib::Response& response, int status, std::string_view text) {
 }
 
 // A refusal given before the request's body was read: the connection ends
-// with it, so that the unread body is never taken for a next request.
+// with it, so that the unread body is never read at all (the library would
+// otherwise go on with the body as its next request, and hold it whole while
+// it looks for the end of a request line). The library keeps a connection
+// open whatever the answer's own header says, but closes it once writing the
+// answer fails: the body goes out through a provider that, once it has
+// written it, says the writing failed.
 httplib::Server::HandlerResponse refuse_and_close(httplib::Response& response, int status,
                                                   std::string_view text) {
-    refuse(response, status, text);
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
     response.set_header("Connection", "close");
+    auto body = std::make_shared<const std::string>(json_for_script(Json{{"error", text}}));
+    response.set_content_provider(
+        body->size(), "application/json; charset=utf-8",
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
     return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -72,12 +72,13 @@ function recordPrintSubmission(job, printerName, answer) {
 let redrawQueue = () => {};
 let labelPrinter = null;
 
-export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering }) {
+export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, noteCupsNotAnswering }) {
   redrawQueue = redraw;
   labelPrinter = createLabelPrinter({
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
+    onCupsNotAnswering: noteCupsNotAnswering,
     captureLabel: currentLabel,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),

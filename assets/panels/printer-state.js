@@ -41,6 +41,17 @@ export async function refreshPrinterState() {
   return state;
 }
 
+// A print found CUPS not answering (`message` says for how long): the panel
+// says so at once rather than at its next look, which waits behind it.
+export function noteCupsNotAnswering(message) {
+  const { ready, name } = selectedPrinter();
+  if (!ready) return;
+  questions += 1;
+  current = { name, state: 'not-answering', message };
+  showState(current);
+  refreshStatusStrip();
+}
+
 // Whether CUPS did not answer the last question about the chosen printer:
 // printing waits until it answers again.
 export function cupsNotAnswering() {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "fake_cups_tools.h"
@@ -373,15 +373,33 @@ TEST_F(LabelSubmissionTest, ReportsLpstatRunsThatCannotStart) {
     }
 }
 
-// Whether any process of the group `group` is still alive; a killed one may
-// take a moment to go, so this waits for it up to a few seconds.
+// Whether a process of the group `group` still runs (one that has ended but
+// waits for its parent to reap it does not); a killed one may take a moment
+// to end, so this waits for that up to a few seconds.
 bool group_lives_on(int group) {
+    auto running_member = [group] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            if (!std::getline(stat, text)) continue;
+            // "pid (name) state ppid pgrp ...": the name may hold spaces.
+            std::istringstream fields(text.substr(text.rfind(')') + 1));
+            char state = 0;
+            int parent = 0;
+            int process_group = 0;
+            if (fields >> state >> parent >> process_group && process_group == group &&
+                state != 'Z' && state != 'X') {
+                return true;
+            }
+        }
+        return false;
+    };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+    while (running_member()) {
+        if (std::chrono::steady_clock::now() > give_up) return true;
         std::this_thread::yield();
     }
-    return true;
+    return false;
 }
 
 // A scheduler that stops answering leaves the tool hanging: each one is

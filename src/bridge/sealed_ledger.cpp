@@ -290,7 +290,18 @@ SealedLedger::Sealing SealedLedger::prepare(
     }
     SealedSegment fresh(now, std::move(sealing));
 
-    std::string text = "{\"format\":\"";
+    // Reserved once: the text of a season's ledger is large, and growing it
+    // step by step would leave a trail of ever larger freed blocks behind.
+    auto text_bytes = [](const SealedSegment& segment) {
+        return 48 + segment.bytes() + 3 * segment.size();  // quotes and commas
+    };
+    std::size_t estimate = 64 + text_bytes(fresh);
+    for (const SealedSegment& segment : segments_) {
+        if (segment.sealed_at() >= cutoff) estimate += text_bytes(segment);
+    }
+    std::string text;
+    text.reserve(estimate);
+    text += "{\"format\":\"";
     text += kSealedLedgerFormat;
     text += "\",\"segments\":[";
     for (const SealedSegment& segment : segments_) {

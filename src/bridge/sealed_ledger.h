@@ -44,6 +44,8 @@ class SealedSegment {
 
     std::int64_t sealed_at() const { return sealed_at_; }
     std::size_t size() const { return ends_.size(); }
+    // The identifiers' own bytes, together.
+    std::size_t bytes() const { return packed_.size(); }
     std::string_view id(std::size_t index) const;
     bool contains(std::string_view id) const;
 

@@ -22,6 +22,8 @@ struct CupsToolPaths {
     std::filesystem::path ipptool = "/usr/bin/ipptool";
     std::filesystem::path completed_jobs_request =
         "/usr/share/cups/ipptool/get-completed-jobs.test";
+    // Where CUPS keeps each queue's driver file, as <queue>.ppd.
+    std::filesystem::path ppd_directory = "/etc/cups/ppd";
 };
 
 // Runs a CUPS tool in the C locale. The code reads lpstat's and lp's own

@@ -107,8 +107,8 @@ std::expected<std::string, std::string> medium_for_label(const CupsToolPaths& to
     auto sizes = read_page_sizes(tools, printer);
     if (!sizes) return fail(kNotSubmitted, sizes.error());
     const auto ppd = read_printer_ppd(tools.ppd_directory, printer);
-    const LabelFitCheck check =
-        check_label_fit(printer, *sizes, label, ppd ? &*ppd : nullptr, FeedDirection::AsDesigned);
+    const LabelFitCheck check = check_label_fit(printer, *sizes, label, ppd ? &*ppd : nullptr,
+                                                FeedDirection::AsDesigned, false);
     if (check.fit == LabelFit::Missing) return fail(kNotSubmitted, check.message);
     // A named size a little off the label's is asked for by its name: CUPS
     // maps a custom size only onto one of the same dimensions.

@@ -213,7 +213,8 @@ PrinterPageSizes parse_page_sizes(std::string_view lpoptions_output) {
 }
 
 LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& sizes,
-                              const LabelSize& label, const PrinterPpd* ppd, FeedDirection feed) {
+                              const LabelSize& label, const PrinterPpd* ppd, FeedDirection feed,
+                              bool advise_feed) {
     const std::string name(printer);
     const std::string label_text = label_size_text(label);
     LabelFitCheck check;
@@ -267,7 +268,8 @@ LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& 
     if (sizes.custom_sizes && ppd && ppd->custom) {
         check.message += " It takes custom sizes from " + custom_range_text(*ppd->custom) + ".";
     }
-    const std::string advice = nearest_size_advice(offered, label, feed);
+    const std::string advice =
+        nearest_size_advice(offered, label, advise_feed ? feed : FeedDirection::Automatic);
     if (!advice.empty()) {
         check.message += advice;
     } else if (!sizes.custom_sizes) {

@@ -76,10 +76,12 @@ struct LabelFitCheck {
 };
 
 // `ppd`, when the queue has one, adds exact dimensions, printable areas and
-// the custom size range to what lpoptions lists.
+// the custom size range to what lpoptions lists. `advise_feed`: a refusal may
+// name the Feed direction setting (the caller fits as the operator chose).
 LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& sizes,
                               const LabelSize& label, const PrinterPpd* ppd = nullptr,
-                              FeedDirection feed = FeedDirection::Automatic);
+                              FeedDirection feed = FeedDirection::Automatic,
+                              bool advise_feed = true);
 
 // Runs lpoptions for an installed printer. The error says that the sizes
 // could not be read, and why.

@@ -47,7 +47,7 @@ enum class LandscapeTurn { Plus90, Minus90 };
 
 struct PrinterPpd {
     std::vector<PpdMedium> media;
-    std::optional<CustomSizeRange> custom;  // only when the PPD takes custom sizes
+    std::optional<CustomSizeRange> custom;            // only when the PPD takes custom sizes
     LandscapeTurn landscape = LandscapeTurn::Plus90;  // the PPD format's default
 
     const PpdMedium* find(std::string_view keyword) const;

@@ -112,44 +112,98 @@ struct FitCase {
 
 TEST(PrinterPpdTest, FitsLabelsOntoTheRollsOfRealDrivers) {
     const std::vector<FitCase> cases = {
-        {"DYMO 450: an address label turned onto the 30252 roll", kDymo450Ppd, kDymo450Sizes,
-         {3.5, 1.125}, FeedDirection::Automatic, LabelFit::NamedSize, true, "w79h252",
+        {"DYMO 450: an address label turned onto the 30252 roll",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {3.5, 1.125},
+         FeedDirection::Automatic,
+         LabelFit::NamedSize,
+         true,
+         "w79h252",
          "Printer P offers 3.5 × 1.125 in labels as 30252 Address (1.097 × 3.5 in), printed "
          "turned."},
-        {"DYMO 450: as designed it would be cut short, so it is refused", kDymo450Ppd,
-         kDymo450Sizes, {3.5, 1.125}, FeedDirection::AsDesigned, LabelFit::Missing, false, "",
+        {"DYMO 450: as designed it would be cut short, so it is refused",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {3.5, 1.125},
+         FeedDirection::AsDesigned,
+         LabelFit::Missing,
+         false,
+         "",
          "Printer P cannot print 3.5 × 1.125 in labels. It takes custom sizes from 0.139 × 0.139 "
          "in to 2.24 × 106.667 in. Choose 30252 Address (1.097 × 3.5 in), printed turned, and "
          "set Feed direction to Automatic."},
-        {"DYMO 450: within the custom range, upright", kDymo450Ppd, kDymo450Sizes, {2, 1},
-         FeedDirection::Automatic, LabelFit::CustomSize, false, "",
+        {"DYMO 450: within the custom range, upright",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {2, 1},
+         FeedDirection::Automatic,
+         LabelFit::CustomSize,
+         false,
+         "",
          "Printer P prints 2 × 1 in labels as a custom size."},
-        {"DYMO 450: too wide for a custom size, so a custom size turned", kDymo450Ppd,
-         kDymo450Sizes, {3, 1}, FeedDirection::Automatic, LabelFit::CustomSize, true, "",
+        {"DYMO 450: too wide for a custom size, so a custom size turned",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {3, 1},
+         FeedDirection::Automatic,
+         LabelFit::CustomSize,
+         true,
+         "",
          "Printer P prints 3 × 1 in labels as a custom size, printed turned."},
-        {"DYMO 450: too wide either way, no roll of its size", kDymo450Ppd, kDymo450Sizes,
-         {3, 2.5}, FeedDirection::Automatic, LabelFit::Missing, false, "",
+        {"DYMO 450: too wide either way, no roll of its size",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {3, 2.5},
+         FeedDirection::Automatic,
+         LabelFit::Missing,
+         false,
+         "",
          "Printer P cannot print 3 × 2.5 in labels. It takes custom sizes from 0.139 × 0.139 in "
          "to 2.24 × 106.667 in. Choose 30256 Shipping (2.313 × 4 in), printed turned."},
-        {"DYMO 450: turned on purpose", kDymo450Ppd, kDymo450Sizes, {2.25, 1.25},
-         FeedDirection::Turned, LabelFit::CustomSize, true, "",
+        {"DYMO 450: turned on purpose",
+         kDymo450Ppd,
+         kDymo450Sizes,
+         {2.25, 1.25},
+         FeedDirection::Turned,
+         LabelFit::CustomSize,
+         true,
+         "",
          "Printer P prints 2.25 × 1.25 in labels as a custom size, printed turned."},
-        {"QL-800: DK-1201 turned", kQl800Ppd, kQl800Sizes, {3.5, 1.1}, FeedDirection::Automatic,
-         LabelFit::NamedSize, true, "29x90mm",
+        {"QL-800: DK-1201 turned",
+         kQl800Ppd,
+         kQl800Sizes,
+         {3.5, 1.1},
+         FeedDirection::Automatic,
+         LabelFit::NamedSize,
+         true,
+         "29x90mm",
          "Printer P offers 3.5 × 1.1 in labels as 29mm x 90mm (1.1\" x 3.5\") (1.139 × 3.542 in), "
          "printed turned."},
-        {"QL-800: DK-1209 upright", kQl800Ppd, kQl800Sizes, {2.4, 1.1}, FeedDirection::Automatic,
-         LabelFit::NamedSize, false, "62x29mm",
+        {"QL-800: DK-1209 upright",
+         kQl800Ppd,
+         kQl800Sizes,
+         {2.4, 1.1},
+         FeedDirection::Automatic,
+         LabelFit::NamedSize,
+         false,
+         "62x29mm",
          "Printer P offers 2.4 × 1.1 in labels as 62mm x 29mm (2.3\" x 1.1\") (2.444 × 1.139 in)."},
-        {"sample DYMO: named sizes only", kSampleDymoPpd, "PageSize/Media Size: *w81h252\n",
-         {3, 1}, FeedDirection::Automatic, LabelFit::Missing, false, "",
+        {"sample DYMO: named sizes only",
+         kSampleDymoPpd,
+         "PageSize/Media Size: *w81h252\n",
+         {3, 1},
+         FeedDirection::Automatic,
+         LabelFit::Missing,
+         false,
+         "",
          "Printer P cannot print 3 × 1 in labels. Choose Address (1.125 × 3.5 in), printed "
          "turned."},
     };
     for (const FitCase& c : cases) {
         const PrinterPpd ppd = parse_ppd(c.ppd);
-        const LabelFitCheck check = check_label_fit("P", parse_page_sizes(c.sizes), c.label, &ppd,
-                                                    c.feed);
+        const LabelFitCheck check =
+            check_label_fit("P", parse_page_sizes(c.sizes), c.label, &ppd, c.feed);
         EXPECT_EQ(check.fit, c.fit) << c.name;
         EXPECT_EQ(check.turned, c.turned) << c.name;
         EXPECT_EQ(check.message, c.message) << c.name;
@@ -180,15 +234,14 @@ TEST(PrinterPpdTest, TheMediumCarriesItsExactSizeAndPrintableArea) {
     const LabelFitCheck custom = check_label_fit("P", parse_page_sizes(kQl800Sizes), {3, 1}, &ql);
     EXPECT_EQ(custom.fit, LabelFit::CustomSize);
     EXPECT_DOUBLE_EQ(custom.medium->margins.top, 8.4);  // the driver's margins for custom sizes
-    EXPECT_TRUE(label_fit_json(check_label_fit("P", parse_page_sizes(""), {2, 1}))
-                    .at("medium")
-                    .is_null());
+    EXPECT_TRUE(
+        label_fit_json(check_label_fit("P", parse_page_sizes(""), {2, 1})).at("medium").is_null());
 }
 
 TEST(PrinterPpdTest, ReadsTheQueuesFileAndNothingElse) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("parcelo-ppd-test-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                  ->random_seed()));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("parcelo-ppd-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "DYMO_450.ppd") << kDymo450Ppd;
     const auto read = read_printer_ppd(folder, "DYMO_450");

@@ -8,6 +8,7 @@ import {
   loadCurrentDesign,
   loadBuyerNumberSetting,
   loadPrintResolution,
+  loadFeedDirection,
   sync,
 } from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
@@ -53,6 +54,8 @@ startSetupChecklist();
 pageState.currentSize = storedLastSize();
 pageState.settings = defaultDesign();
 pageState.sales = queue.jobs;
+// Before the printer list: it checks the label's fit the way labels feed.
+loadFeedDirection();
 
 bindSettingsControls();
 bindPreview();

@@ -7,8 +7,8 @@ import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-pri
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { currentDimensions } from './page-state.js';
-import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.js';
+import { currentDimensions, pageState } from './page-state.js';
+import { currentLabel, labelPdfBytes, placeOnPrinter, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
@@ -43,7 +43,7 @@ export async function refreshPrinters() {
   showPrinterChoice(DETECTING);
   let choice;
   try {
-    choice = await readPrinters(nativeInvoke(), localStorage, currentDimensions);
+    choice = await readPrinters(nativeInvoke(), localStorage, currentDimensions, pageState.feedDirection);
   } finally {
     listings -= 1;
     if (listings === 0) delete select.dataset.listing;
@@ -58,7 +58,7 @@ export async function refreshPrinters() {
 export async function checkChosenPrinterLabelSize() {
   const printer = selectedPrinter();
   if (!printer.ready || !printer.name) return null;
-  return checkLabelSize(nativeInvoke(), printer.name, currentDimensions());
+  return checkLabelSize(nativeInvoke(), printer.name, currentDimensions(), pageState.feedDirection);
 }
 
 // The line under the printer choice, after the printer or the size changed.
@@ -80,6 +80,7 @@ export function bindPrinterPanel() {
   });
   // The settings panel has already taken the new size when these run.
   byId('size').addEventListener('change', refreshLabelSizeLine);
+  byId('feed-direction').addEventListener('change', refreshLabelSizeLine);
   for (const field of ['width', 'height']) byId(field).addEventListener('change', refreshLabelSizeLine);
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();
@@ -91,6 +92,7 @@ export function bindPrinterPanel() {
     printTestLabel({
       printer: selectedPrinter,
       captureLabel: currentLabel,
+      placeLabel: placeOnPrinter,
       renderPdf: (label) => labelPdfBytes(null, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),

@@ -225,7 +225,7 @@ LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& 
         return check;
     }
     const std::vector<Offered> offered = offered_media(sizes, ppd);
-    const std::string turned_note = ", printed turned";
+    const std::string turned_note = "; it prints turned";
 
     for (bool turned : orientations(feed)) {
         const Dimensions wanted = in_points(label, turned);

@@ -64,7 +64,7 @@ TEST(PrinterPageSizesTest, MatchesTheLabelAgainstEachKindOfQueue) {
          kDymo,
          {3.5, 1.125},
          LabelFit::NamedSize,
-         "Printer P offers 3.5 × 1.125 in labels, printed turned."},
+         "Printer P offers 3.5 × 1.125 in labels; it prints turned."},
         {"driverless, a size with a variant",
          kDriverless,
          {2.25, 1.25},

@@ -120,7 +120,7 @@ TEST(PrinterPpdTest, FitsLabelsOntoTheRollsOfRealDrivers) {
          LabelFit::NamedSize,
          true,
          "w79h252",
-         "Printer P offers 3.5 × 1.125 in labels as 30252 Address (1.097 × 3.5 in), printed "
+         "Printer P offers 3.5 × 1.125 in labels as 30252 Address (1.097 × 3.5 in); it prints "
          "turned."},
         {"DYMO 450: as designed it would be cut short, so it is refused",
          kDymo450Ppd,
@@ -150,7 +150,7 @@ TEST(PrinterPpdTest, FitsLabelsOntoTheRollsOfRealDrivers) {
          LabelFit::CustomSize,
          true,
          "",
-         "Printer P prints 3 × 1 in labels as a custom size, printed turned."},
+         "Printer P prints 3 × 1 in labels as a custom size; it prints turned."},
         {"DYMO 450: too wide either way, no roll of its size",
          kDymo450Ppd,
          kDymo450Sizes,
@@ -169,7 +169,7 @@ TEST(PrinterPpdTest, FitsLabelsOntoTheRollsOfRealDrivers) {
          LabelFit::CustomSize,
          true,
          "",
-         "Printer P prints 2.25 × 1.25 in labels as a custom size, printed turned."},
+         "Printer P prints 2.25 × 1.25 in labels as a custom size; it prints turned."},
         {"QL-800: DK-1201 turned",
          kQl800Ppd,
          kQl800Sizes,
@@ -178,8 +178,8 @@ TEST(PrinterPpdTest, FitsLabelsOntoTheRollsOfRealDrivers) {
          LabelFit::NamedSize,
          true,
          "29x90mm",
-         "Printer P offers 3.5 × 1.1 in labels as 29mm x 90mm (1.1\" x 3.5\") (1.139 × 3.542 in), "
-         "printed turned."},
+         "Printer P offers 3.5 × 1.1 in labels as 29mm x 90mm (1.1\" x 3.5\") (1.139 × 3.542 in); "
+         "it prints turned."},
         {"QL-800: DK-1209 upright",
          kQl800Ppd,
          kQl800Sizes,

@@ -231,7 +231,7 @@ TEST_F(PrintingCommandsTest, TheLabelSizeTravelsAsTwoDimensionsInInches) {
                                {"labelHeightInches", 4},
                                {"feedDirection", "turned"}}),
               Json({{"fit", "named"},
-                    {"message", "Printer Rollo_X1040 offers 6 × 4 in labels, printed turned."}}));
+                    {"message", "Printer Rollo_X1040 offers 6 × 4 in labels; it prints turned."}}));
     EXPECT_EQ(run("check_printer_label_size", {{"printer", "Rollo_X1040"},
                                                {"labelWidthInches", 2},
                                                {"labelHeightInches", 1},

@@ -119,7 +119,14 @@ std::vector<Offered> offered_media(const PrinterPageSizes& sizes, const PrinterP
 std::string medium_text(const Offered& offered) {
     const std::string size =
         label_size_text({offered.width / kPointsPerInch, offered.height / kPointsPerInch});
-    if (!offered.ppd || offered.ppd->text.empty() || offered.ppd->text == size) return size;
+    if (!offered.ppd || offered.ppd->text.empty()) return size;
+    // A driver that names a size by its dimensions ("1.125 x 3.5 in") says
+    // nothing more than the size itself.
+    std::string named = offered.ppd->text;
+    for (std::size_t at = named.find(" x "); at != std::string::npos; at = named.find(" x ", at)) {
+        named.replace(at, 3, " × ");
+    }
+    if (named == size) return size;
     return offered.ppd->text + " (" + size + ")";
 }
 

@@ -125,7 +125,7 @@ test('a DYMO printer without the label size gets no job, and the seller is told 
     assert.match(
       await queueStatus(page),
       new RegExp(
-        `^Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Printer ${DYMO_QUEUE} cannot print ` +
+        `^Print not submitted: Printer ${DYMO_QUEUE} cannot print ` +
           `${size.width} × ${size.height} in labels\\. It offers .+ and no custom sizes\\.$`,
       ),
     );

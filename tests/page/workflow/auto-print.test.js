@@ -177,11 +177,11 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
   await wrongSize.deliver(realOrder('11111111'), realOrder('22222222'));
   assert.equal(
     wrongSize.ui.status,
-    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}${PAUSED}`,
+    `Print not submitted: ${LACKS_SIZE.message}${PAUSED}`,
   );
   assert.equal(
     wrongSize.autoPrint.paused.reason,
-    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`,
+    `Print not submitted: ${LACKS_SIZE.message}`,
   );
   assert.equal(wrongSize.autoPrint.isOn(), false);
   assert.deepEqual(wrongSize.switchShown, [false]);

@@ -158,7 +158,7 @@ test('an error ends as failed only when nothing can have reached the printer', a
       {},
       'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
       'failed',
-      'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
+      'Print not submitted: Could not prepare PDF: No space left on device (os error 28)',
     ],
     [
       'printer offline after the call',
@@ -277,7 +277,7 @@ test('a printer that lacks the size fails the job as not submitted; it prints ag
   const job = queue.jobs[0];
   assert.equal(await printer.printQueuedJob(job), false);
   assert.equal(native.queueFile.jobs[0].status, 'failed');
-  assert.equal(ui.status, `Print not submitted: ${refusal}`);
+  assert.equal(ui.status, `Print not submitted: ${refusal.replace('PDF_PREPARATION_NOT_SUBMITTED: ', '')}`);
 
   page.size = '4x6';
   assert.equal(await printer.printQueuedJob(job), true);

@@ -19,8 +19,7 @@ import {
 } from './cups-queues.js';
 
 const PRINTER = 'Fixed_Size_Printer';
-const LACKS_2X1 =
-  'Printer Fixed_Size_Printer cannot print 2 × 1 in labels. Choose 1.125 × 3.5 in, printed turned.';
+const LACKS_2X1 = 'Printer Fixed_Size_Printer cannot print 2 × 1 in labels. Choose 1.125 × 3.5 in, printed turned.';
 const SAMPLE_JOB = '1735732800000';
 
 let app;

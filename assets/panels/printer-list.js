@@ -3,6 +3,7 @@
 
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
 import { checkLabelSize, labelSizeLine } from '../workflow/printer-label-size.js';
+import { labelPlacement, printableAreaNote } from '../label/label-placement.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
@@ -61,11 +62,19 @@ export async function checkChosenPrinterLabelSize() {
   return checkLabelSize(nativeInvoke(), printer.name, currentDimensions(), pageState.feedDirection);
 }
 
-// The line under the printer choice, after the printer or the size changed.
+// The line under the printer choice, after the printer, the size or the
+// feed direction changed: whether the printer has the size, whether it
+// prints turned, and how much of the label its driver prints.
 async function refreshLabelSizeLine() {
   const sequence = ++sizeCheckSequence;
   const check = await checkChosenPrinterLabelSize();
-  if (sequence === sizeCheckSequence) showLabelSizeLine(check ? labelSizeLine(check) : '');
+  if (sequence !== sizeCheckSequence) return;
+  if (!check) {
+    showLabelSizeLine('');
+    return;
+  }
+  const note = printableAreaNote(labelPlacement(currentDimensions(), check));
+  showLabelSizeLine(note ? `${labelSizeLine(check)} ${note}` : labelSizeLine(check));
 }
 
 export function bindPrinterPanel() {

@@ -53,3 +53,18 @@ export async function keptFiles(queue) {
     return [];
   }
 }
+
+// What a queue's driver file says of one of its media, in points: the
+// medium's size, the printable area within it (left, bottom, right, top,
+// from the bottom left corner) and the way the driver turns landscape pages.
+export async function driverMedium(queue, keyword) {
+  const ppd = await readFile(`/etc/cups/ppd/${queue}.ppd`, 'latin1');
+  const value = (name) => {
+    const line = ppd.split('\n').find((each) => each.startsWith(`*${name} ${keyword}/`) || each.startsWith(`*${name} ${keyword}:`));
+    return line ? /"([^"]*)"/.exec(line)[1].trim().split(/\s+/).map(Number) : null;
+  };
+  const [width, height] = value('PaperDimension');
+  const [left, bottom, right, top] = value('ImageableArea');
+  const landscape = /^\*LandscapeOrientation:\s*Minus90/m.test(ppd) ? 'minus90' : 'plus90';
+  return { width, height, area: { left, bottom, right, top }, landscape };
+}

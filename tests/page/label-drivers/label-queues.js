@@ -46,6 +46,12 @@ export async function received(printer, cupsJobId, before = 0) {
   }
 }
 
+// The options CUPS handed the backend with the job, as one line.
+export async function jobOptions(queue, cupsJobId) {
+  const number = /-(\d+)$/.exec(cupsJobId)[1];
+  return readFile(path.join(spool, queue, `${number}.options`), 'utf8');
+}
+
 export async function keptFiles(queue) {
   try {
     return (await readdir(path.join(spool, queue))).filter((name) => name !== 'mode');
@@ -60,7 +66,9 @@ export async function keptFiles(queue) {
 export async function driverMedium(queue, keyword) {
   const ppd = await readFile(`/etc/cups/ppd/${queue}.ppd`, 'latin1');
   const value = (name) => {
-    const line = ppd.split('\n').find((each) => each.startsWith(`*${name} ${keyword}/`) || each.startsWith(`*${name} ${keyword}:`));
+    const line = ppd
+      .split('\n')
+      .find((each) => each.startsWith(`*${name} ${keyword}/`) || each.startsWith(`*${name} ${keyword}:`));
     return line ? /"([^"]*)"/.exec(line)[1].trim().split(/\s+/).map(Number) : null;
   };
   const [width, height] = value('PaperDimension');

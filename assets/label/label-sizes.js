@@ -26,6 +26,18 @@ export const LABEL_SIZES = [
 ];
 
 export const CUSTOM_SIZE = 'custom';
+
+// The size rows with those of `ownKeys` (the sizes a printer offers as its
+// own) first, each group in table order, and the custom size last.
+export function sizesInOrder(ownKeys = []) {
+  const own = new Set(ownKeys);
+  const fixed = LABEL_SIZES.filter((size) => size.key !== CUSTOM_SIZE);
+  return [
+    ...fixed.filter((size) => own.has(size.key)),
+    ...fixed.filter((size) => !own.has(size.key)),
+    ...LABEL_SIZES.filter((size) => size.key === CUSTOM_SIZE),
+  ];
+}
 export const CUSTOM_MIN_INCHES = 0.5;
 export const CUSTOM_MAX_INCHES = 8;
 export const CUSTOM_DEFAULT_WIDTH = 2.5;

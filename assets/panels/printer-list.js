@@ -4,6 +4,8 @@
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
 import { checkLabelSize, labelSizeLine } from '../workflow/printer-label-size.js';
 import { labelPlacement, printableAreaNote } from '../label/label-placement.js';
+import { CUSTOM_SIZE, LABEL_SIZES, dimensions } from '../label/label-sizes.js';
+import { fillSizeSelect } from './settings.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
@@ -51,6 +53,7 @@ export async function refreshPrinters() {
   }
   showPrinterChoice(choice);
   updateSetupChecklist();
+  offerPrinterSizesFirst();
   await refreshPrinterState();
 }
 
@@ -77,6 +80,26 @@ async function refreshLabelSizeLine() {
   showLabelSizeLine(note ? `${labelSizeLine(check)} ${note}` : labelSizeLine(check));
 }
 
+// The chosen printer's own sizes (those it offers as named sizes) come
+// first in the size select. Counted like the size line, so that a slow
+// answer for an earlier printer never reorders the list.
+let sizeOrderSequence = 0;
+
+async function offerPrinterSizesFirst() {
+  const sequence = ++sizeOrderSequence;
+  const printer = selectedPrinter();
+  const own = [];
+  if (printer.ready && printer.name) {
+    for (const size of LABEL_SIZES) {
+      if (size.key === CUSTOM_SIZE) continue;
+      const check = await checkLabelSize(nativeInvoke(), printer.name, dimensions(size.key), pageState.feedDirection);
+      if (sequence !== sizeOrderSequence) return;
+      if (check.fit === 'named') own.push(size.key);
+    }
+  }
+  fillSizeSelect(own);
+}
+
 export function bindPrinterPanel() {
   const select = byId('printer-select');
   select.addEventListener('change', () => {
@@ -86,6 +109,7 @@ export function bindPrinterPanel() {
     refreshStatusStrip();
     refreshLabelSizeLine();
     refreshPrinterState();
+    offerPrinterSizesFirst();
   });
   // The settings panel has already taken the new size when these run.
   byId('size').addEventListener('change', refreshLabelSizeLine);

@@ -2,7 +2,7 @@
 // the logo, Reset size and the design's storage.
 
 import { pageState } from './page-state.js';
-import { LABEL_SIZES, CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
+import { CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault, sizesInOrder } from '../label/label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from '../label/design-record.js';
 import { readBuyerNumberSetting, storeBuyerNumberSetting } from '../label/buyer-number-label.js';
 import { readPrintResolution, storePrintResolution } from '../label/print-resolution.js';
@@ -191,9 +191,12 @@ function resetSize() {
   render();
 }
 
-function fillSizeSelect() {
+// `ownKeys`: the sizes the chosen printer offers as its own, offered first.
+export function fillSizeSelect(ownKeys = []) {
   const select = byId('size');
-  select.replaceChildren(...LABEL_SIZES.map(({ key, text }) => option(key, text)));
+  const chosen = select.value;
+  select.replaceChildren(...sizesInOrder(ownKeys).map(({ key, text }) => option(key, text)));
+  if (chosen) select.value = chosen;
 }
 
 export function bindSettingsControls() {

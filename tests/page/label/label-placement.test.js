@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { labelPlacement, printableAreaNote, turnMatrix } from '../../../assets/label/label-placement.js';
+import { LABEL_SIZES, sizesInOrder } from '../../../assets/label/label-sizes.js';
 
 const NO_MARGINS = { left: 0, top: 0, right: 0, bottom: 0 };
 
@@ -79,4 +80,15 @@ test('a medium a little off the design is laid out on its exact size', () => {
   assert.deepEqual(placement.page, { width: 2.27, height: 1.25 });
   assert.deepEqual(placement.area, { x: 0, y: 0, width: 2.27, height: 1.25 });
   assert.equal(printableAreaNote(placement), '');
+});
+
+test("a printer's own sizes come first in the size list, the custom size last", () => {
+  const keys = sizesInOrder(['dk-1201', '2x1', 'dk-1209']).map((size) => size.key);
+  assert.deepEqual(keys.slice(0, 3), ['2x1', 'dk-1201', 'dk-1209']);
+  assert.equal(keys.at(-1), 'custom');
+  assert.equal(new Set(keys).size, LABEL_SIZES.length);
+  assert.deepEqual(
+    sizesInOrder().map((size) => size.key),
+    LABEL_SIZES.map((size) => size.key),
+  );
 });

@@ -207,17 +207,26 @@ test('labels on DYMO LabelWriter and Brother QL rolls print whole, turned where 
       height: dots(medium.area.top) - dots(medium.area.bottom),
     };
     let printed = roll.decode(data);
-    assert.ok(Math.abs(printed.height - area.height) <= 1, `${where}: ${printed.height} lines, not ${area.height}`);
     const reference = cropped(await renderedLabel(Buffer.from(submitted.pdfBytes), ROLL_DPI), area);
     if (roll.wholeHead) {
-      // The head is wider than the roll: the label lies on the roll's part.
+      // The head is wider than the roll: every line runs across it, and the
+      // label lies on the roll's part of it.
+      assert.ok(Math.abs(printed.height - area.height) <= 1, `${where}: ${printed.height} lines, not ${area.height}`);
       const offset = columnOffset(printed, reference);
-      const inside = cropped(printed, { x: offset, y: 0, width: area.width, height: printed.height });
+      const inside = cropped(printed, { x: offset, y: 0, width: area.width, height: area.height });
       assert.equal(inkCount(inside), inkCount(printed), `${where}: all ink on the roll`);
       printed = inside;
     } else {
-      assert.ok(printed.width >= area.width && printed.width < area.width + 8, `${where}: ${printed.width} dots wide`);
-      printed = cropped(printed, { x: 0, y: 0, width: area.width, height: printed.height });
+      // The label is as long as the medium; the lines sent stop at the last
+      // ink, and none is wider than the printable area.
+      assert.equal(printed.labelLength, dots(medium.height), `${where}: the label's length in lines`);
+      assert.ok(printed.height <= area.height, `${where}: ${printed.height} lines`);
+      assert.ok(printed.width < area.width + 8, `${where}: ${printed.width} dots wide`);
+      assert.equal(
+        inkCount(cropped(printed, { x: 0, y: 0, width: area.width, height: area.height })),
+        inkCount(printed),
+      );
+      printed = cropped(printed, { x: 0, y: 0, width: area.width, height: area.height });
     }
     if (pictures) await savePng(printed, `${pictures}/${roll.queue}-${name}.png`);
     const printedInPlace = inkFoundNear(printed, reference, 2);

@@ -137,20 +137,24 @@ export function decodePwgRaster(data) {
 // driver write it: ESC commands, and one line of dots for each SYN (0x16,
 // the line's bytes as they are) or ETB (0x17, runs of dots: bit 7 is the
 // colour, 1 for ink, the low seven bits one less than the run's length).
-// "ESC D n" sets the bytes of a line, "ESC B n" the white bytes before it,
-// "ESC f 1 n" feeds n white lines, "ESC E" and "ESC G" end the label. The
-// lines cover the medium's printable area, from its top.
+// "ESC L n1 n2" gives the label's length in lines, "ESC D n" the bytes of a
+// line, "ESC B n" the white bytes before it, "ESC f 1 n" feeds n white
+// lines, "ESC E" and "ESC G" end the label. The lines cover the medium's
+// printable area from its top; Debian's driver leaves out the white lines
+// and columns after the last ink. The bitmap's `labelLength` is ESC L's.
 export function decodeDymo(data) {
   const rows = [];
   let bytesPerLine = 0;
   let tab = 0;
   let at = 0;
   let ended = false;
+  let labelLength = null;
   while (at < data.length && !ended) {
     const code = data[at];
     if (code === 0x1b) {
       const command = String.fromCharCode(data[at + 1]);
-      if (command === 'D') bytesPerLine = data[at + 2];
+      if (command === 'L') labelLength = data.readUInt16BE(at + 2);
+      else if (command === 'D') bytesPerLine = data[at + 2];
       else if (command === 'B') tab = data[at + 2];
       else if (command === 'f') for (let n = 0; n < data[at + 3]; n++) rows.push(null);
       else if (command === 'E' || command === 'G') ended = rows.length > 0;
@@ -177,6 +181,7 @@ export function decodeDymo(data) {
   }
   const width = Math.max(8, ...rows.map((row) => (row ? (row.tab + row.bytes.length) * 8 : 0)));
   const map = bitmap(width, rows.length);
+  map.labelLength = labelLength;
   rows.forEach((row, y) => {
     if (!row) return;
     const line = Buffer.alloc(width / 8);

@@ -100,7 +100,8 @@ PrinterPpd parse_ppd(std::string_view text) {
         if (!line) continue;
         if (line->name == "PageSize" && !line->option.empty()) {
             PpdMedium& medium = medium_named(ppd, line->option);
-            if (medium.text.empty()) medium.text = std::string(trimmed(line->text));
+            // Many PPDs are in Latin-1; the text reaches the page as UTF-8.
+            if (medium.text.empty()) medium.text = core::decode_utf8_lossy(trimmed(line->text));
         } else if (line->name == "PaperDimension" && !line->option.empty()) {
             const auto size = numbers(unquoted(line->value));
             if (size.size() == 2 && size[0] > 0 && size[1] > 0) {

@@ -93,6 +93,10 @@ TEST(PrinterPpdTest, ReadsSizesPrintableAreasCustomRangeAndDirection) {
     EXPECT_DOUBLE_EQ(ql.custom->min_width, 36);
     EXPECT_DOUBLE_EQ(ql.custom->margins.bottom, 8.4);
 
+    // A Latin-1 PPD's text still reaches the page as valid UTF-8.
+    const PrinterPpd latin = parse_ppd("*PageSize w72h72/Etiquette \xE9t\xE9: \"\"\n");
+    EXPECT_EQ(latin.find("w72h72")->text, "Etiquette \uFFFDt\uFFFD");
+
     const PrinterPpd sample = parse_ppd(kSampleDymoPpd);
     EXPECT_EQ(sample.landscape, LandscapeTurn::Plus90);  // the PPD format's default
     EXPECT_FALSE(sample.custom.has_value());

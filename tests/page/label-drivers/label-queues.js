@@ -69,7 +69,14 @@ export async function driverMedium(queue, keyword) {
     const line = ppd
       .split('\n')
       .find((each) => each.startsWith(`*${name} ${keyword}/`) || each.startsWith(`*${name} ${keyword}:`));
-    return line ? /"([^"]*)"/.exec(line)[1].trim().split(/\s+/).map(Number) : null;
+    // The value follows the first colon: a size's name may hold quotes (29mm x 90mm (1.1" x 3.5")).
+    return line
+      ? /"([^"]*)"/
+          .exec(line.slice(line.indexOf(':') + 1))[1]
+          .trim()
+          .split(/\s+/)
+          .map(Number)
+      : null;
   };
   const [width, height] = value('PaperDimension');
   const [left, bottom, right, top] = value('ImageableArea');

@@ -113,7 +113,10 @@ export function bindPrinterPanel() {
   });
   // The settings panel has already taken the new size when these run.
   byId('size').addEventListener('change', refreshLabelSizeLine);
-  byId('feed-direction').addEventListener('change', refreshLabelSizeLine);
+  byId('feed-direction').addEventListener('change', () => {
+    refreshLabelSizeLine();
+    offerPrinterSizesFirst();
+  });
   for (const field of ['width', 'height']) byId(field).addEventListener('change', refreshLabelSizeLine);
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();

@@ -252,7 +252,7 @@ test('a size outside the custom range, on a printer without a roll of it, is ref
   assert.equal(
     await queueStatus(page),
     `Print not submitted: Printer ${queue} cannot print 3 × 2.5 in labels. It takes custom sizes from ` +
-      '0.139 × 0.139 in to 2.24 × 106.667 in. Choose 30256 Shipping (2.313 × 4 in), printed turned.',
+      '0.139 × 0.139 in to 2.24 × 106.667 in. Choose 30258 Diskette (2.127 × 2.75 in), printed turned.',
   );
   assert.deepEqual(await keptFiles(queue), before, 'nothing was sent to be cut short');
 });

@@ -8,6 +8,7 @@ import {
   loadCurrentDesign,
   loadBuyerNumberSetting,
   loadPrintResolution,
+  loadFeedDirection,
   sync,
 } from './panels/settings.js';
 import { bindPreview, render } from './panels/preview.js';
@@ -58,6 +59,8 @@ startSetupChecklist();
 pageState.currentSize = storedLastSize();
 pageState.settings = defaultDesign();
 pageState.sales = queue.jobs;
+// Before the printer list: it checks the label's fit the way labels feed.
+loadFeedDirection();
 
 bindSettingsControls();
 bindPreview();

@@ -2,7 +2,10 @@
 
 export const DEFAULT_SIZE = '2x1';
 
-// In the order the size select offers them.
+// In the order the size select offers them: the plain sizes, then the rolls
+// sellers buy, named after them with their printer family and drawn the way
+// the label is read (a DYMO 30252 address roll, listed by its driver as
+// 1.125 × 3.5 in, is a 3.5 × 1.125 in label printed turned).
 export const LABEL_SIZES = [
   { key: '2x1', text: '2 × 1 in — default', width: 2, height: 1 },
   { key: '3x2', text: '3 × 2 in', width: 3, height: 2 },
@@ -10,10 +13,31 @@ export const LABEL_SIZES = [
   { key: '2x2', text: '2 × 2 in', width: 2, height: 2 },
   { key: '4x2', text: '4 × 2 in', width: 4, height: 2 },
   { key: '4x6', text: '4 × 6 in', width: 4, height: 6 },
+  { key: '1x1', text: '1 × 1 in', width: 1, height: 1 },
+  { key: '3x1', text: '3 × 1 in', width: 3, height: 1 },
+  { key: 'dymo-30252', text: 'DYMO 30252 address — 1.125 × 3.5 in', width: 3.5, height: 1.125, family: 'DYMO' },
+  { key: 'dymo-30334', text: 'DYMO 30334 — 2.25 × 1.25 in', width: 2.25, height: 1.25, family: 'DYMO' },
+  { key: 'dymo-30336', text: 'DYMO 30336 — 1 × 2.125 in', width: 2.125, height: 1, family: 'DYMO' },
+  { key: 'dymo-30256', text: 'DYMO 30256 shipping — 2.3125 × 4 in', width: 4, height: 2.3125, family: 'DYMO' },
+  { key: 'dymo-1744907', text: 'DYMO 1744907 (4XL) — 4 × 6 in', width: 4, height: 6, family: 'DYMO' },
+  { key: 'dk-1201', text: 'Brother DK-1201 — 1.1 × 3.5 in', width: 3.5, height: 1.1, family: 'Brother' },
+  { key: 'dk-1209', text: 'Brother DK-1209 — 2.4 × 1.1 in', width: 2.4, height: 1.1, family: 'Brother' },
   { key: 'custom', text: 'Custom size', width: null, height: null },
 ];
 
 export const CUSTOM_SIZE = 'custom';
+
+// The size rows with those of `ownKeys` (the sizes a printer offers as its
+// own) first, each group in table order, and the custom size last.
+export function sizesInOrder(ownKeys = []) {
+  const own = new Set(ownKeys);
+  const fixed = LABEL_SIZES.filter((size) => size.key !== CUSTOM_SIZE);
+  return [
+    ...fixed.filter((size) => own.has(size.key)),
+    ...fixed.filter((size) => !own.has(size.key)),
+    ...LABEL_SIZES.filter((size) => size.key === CUSTOM_SIZE),
+  ];
+}
 export const CUSTOM_MIN_INCHES = 0.5;
 export const CUSTOM_MAX_INCHES = 8;
 export const CUSTOM_DEFAULT_WIDTH = 2.5;

@@ -106,6 +106,71 @@ export function fitLine(text, weight, slot, maxWidth, measure) {
   return { text: chars.join('') + ELLIPSIS, size };
 }
 
+// The text area of a 2 × 1 in label without a logo, which the text sizes are
+// made for. A larger label grows its text with its text area, by its height
+// and by half again its width at most, so that a line still fits across it.
+const REFERENCE_TEXT_AREA = Object.freeze({ width: 546, height: 207 });
+const WIDTH_GROWTH_ALLOWANCE = 1.5;
+
+export function textGrowth(area) {
+  const byHeight = area.height / REFERENCE_TEXT_AREA.height;
+  const byWidth = (WIDTH_GROWTH_ALLOWANCE * area.width) / REFERENCE_TEXT_AREA.width;
+  return Math.max(1, Math.min(byHeight, byWidth));
+}
+
+// How many lines an item title may take before it shrinks: one on labels
+// the size of the 2 × 1 in one, two on larger ones, three on tall ones.
+export function itemLineLimit(growth, dims) {
+  if (growth <= 1) return 1;
+  return dims.height >= 4 ? 3 : 2;
+}
+
+// `text` broken at spaces into lines no wider than `maxWidth` in `font`; a
+// word wider than that is broken between characters.
+function wrapWords(text, font, maxWidth, measure) {
+  const lines = [];
+  let line = '';
+  for (const word of text.split(/\s+/u).filter(Boolean)) {
+    const joined = line ? `${line} ${word}` : word;
+    if (measure(joined, font) <= maxWidth) {
+      line = joined;
+      continue;
+    }
+    if (line) lines.push(line);
+    line = '';
+    for (const char of Array.from(word)) {
+      if (line && measure(line + char, font) > maxWidth) {
+        lines.push(line);
+        line = '';
+      }
+      line += char;
+    }
+  }
+  if (line || lines.length === 0) lines.push(line);
+  return lines;
+}
+
+// Like fitLine, over up to `maxLines` lines: the largest size from `slot`
+// down at which the text wraps into that many lines, and at the smallest
+// size the lines that fit, the last one ending in "…". Answers
+// { lines: [text], size }.
+export function fitLines(text, weight, slot, maxWidth, measure, maxLines) {
+  if (maxLines <= 1) {
+    const fitted = fitLine(text, weight, slot, maxWidth, measure);
+    return { lines: [fitted.text], size: fitted.size };
+  }
+  const smallest = Math.min(slot, RASTER.legibleTextSize);
+  for (let size = slot; ; size -= 1) {
+    const lines = wrapWords(text, lineFont(weight, size), maxWidth, measure);
+    if (lines.length <= maxLines) return { lines, size };
+    if (size <= smallest) {
+      const kept = lines.slice(0, maxLines);
+      const last = fitLine(`${kept.pop()} ${lines.slice(maxLines).join(' ')}`, weight, size, maxWidth, measure);
+      return { lines: [...kept, last.text], size };
+    }
+  }
+}
+
 // The whole layout of one label. `lines` are the label's text lines
 // ({key, text, shown}); `measure(text, font)` returns a width in pixels.
 export function rasterLayout({ dims, design, lines, hasLogo, measure }) {
@@ -113,29 +178,40 @@ export function rasterLayout({ dims, design, lines, hasLogo, measure }) {
   const layout = design.layout || 'split';
   const { text: area, logo } = logoAndTextArea(W, H, layout, hasLogo);
   const factor = fontScaleFactor(design);
+  // The buyer and the item, what a packer reads, grow on a larger label.
+  const growth = textGrowth(area);
+  const itemLines = itemLineLimit(growth, dims);
 
   const shown = lines
     .filter((line) => line.shown)
     .map((line) => {
       const style = LINE_STYLES[line.key];
-      const nominal = roundHalfUp((style.base * factor * DPI) / 100);
-      return { ...line, text: textPresentation(line.text), weight: style.weight, nominal };
+      const grows = line.key === 'buyer' || line.key === 'item';
+      const nominal = roundHalfUp((style.base * factor * (grows ? growth : 1) * DPI) / 100);
+      const rows = line.key === 'item' ? itemLines : 1;
+      return { ...line, text: textPresentation(line.text), weight: style.weight, nominal, rows };
     });
-  const nominalSum = shown.reduce((sum, line) => sum + line.nominal, 0);
+  // The item's further lines are reserved for every order, like every slot.
+  const nominalSum = shown.reduce((sum, line) => sum + line.nominal * line.rows, 0);
   const multiplier = Math.min(1, area.height / (nominalSum * RASTER.heightReserve));
 
   // Every order gets the same slots; only a line that overflows changes size.
   const slotted = shown.map((line) => {
     const slot = Math.max(RASTER.minTextSize, roundHalfUp(line.nominal * multiplier));
-    return { ...line, slot, ...fitLine(line.text, line.weight, slot, area.width, measure) };
+    return { ...line, slot, ...fitLines(line.text, line.weight, slot, area.width, measure, line.rows) };
   });
 
-  const total = slotted.reduce((sum, line) => sum + line.slot * RASTER.lineSpacing, 0) + RASTER.firstLineExtra;
+  const rowCount = (line) => Math.max(line.rows, line.lines.length);
+  const total =
+    slotted.reduce((sum, line) => sum + line.slot * RASTER.lineSpacing * rowCount(line), 0) + RASTER.firstLineExtra;
   let position = area.y + Math.max(0, (area.height - total) / 2);
-  const placed = slotted.map((line, index) => {
-    const top = position + (line.slot - line.size) / 2;
-    position += line.slot * RASTER.lineSpacing + (index === 0 ? RASTER.firstLineExtra : 0);
-    return { key: line.key, text: line.text, weight: line.weight, slot: line.slot, size: line.size, top };
+  const placed = slotted.flatMap((line, index) => {
+    const rows = line.lines.map((text, row) => {
+      const top = position + row * line.slot * RASTER.lineSpacing + (line.slot - line.size) / 2;
+      return { key: line.key, text, weight: line.weight, slot: line.slot, size: line.size, top };
+    });
+    position += line.slot * RASTER.lineSpacing * rowCount(line) + (index === 0 ? RASTER.firstLineExtra : 0);
+    return rows;
   });
 
   const split = layout === 'split';

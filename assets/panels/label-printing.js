@@ -6,6 +6,9 @@ import { createLabelPrinter } from '../workflow/label-printing.js';
 import { refreshPrintJobStatuses } from '../workflow/job-status-refresh.js';
 import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../workflow/usage-events.js';
 import { isPrinterReady } from '../workflow/printer-list.js';
+import { checkLabelSize } from '../workflow/printer-label-size.js';
+import { labelPlacement } from '../label/label-placement.js';
+import { nativeInvoke } from './native.js';
 import { generatePdf } from './label-renderer.js';
 import { currentDimensions, pageState } from './page-state.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
@@ -34,7 +37,18 @@ export function currentLabel() {
     design: structuredClone(pageState.settings),
     buyerNumber: pageState.buyerNumbersOnLabel,
     dotsPerInch: pageState.printResolution,
+    feedDirection: pageState.feedDirection,
   };
+}
+
+// `label` as it goes onto `printer`'s medium: with its `placement`
+// (label-placement.js; null where it prints as drawn). Rejects with the
+// printer's own words when it lacks the size, before anything is drawn or
+// sent.
+export async function placeOnPrinter(printer, label) {
+  const check = await checkLabelSize(nativeInvoke(), printer, label.dims, label.feedDirection);
+  if (check.fit === 'missing') throw new Error(check.message);
+  return { ...label, placement: labelPlacement(label.dims, check) };
 }
 
 // The label of one job (or of the preview, without a job) as PDF bytes, on
@@ -85,6 +99,7 @@ export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, noteC
     printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
     onCupsNotAnswering: noteCupsNotAnswering,
     captureLabel: currentLabel,
+    placeLabel: placeOnPrinter,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),

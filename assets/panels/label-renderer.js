@@ -5,6 +5,7 @@ import { pageState, currentDimensions } from './page-state.js';
 import { labelLines, labelSale } from '../label/label-content.js';
 import { rasterLayout, lineFont, roundHalfUp, DPI, RASTER, SYMBOL_FACE } from '../label/raster-layout.js';
 import { isBlack } from '../label/print-resolution.js';
+import { turnMatrix } from '../label/label-placement.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
 import { exportFileName } from '../label/export-name.js';
@@ -127,17 +128,32 @@ function drawLabel(sale, logo, label) {
     }
     return width;
   };
+  // On a printer's medium (label-placement.js) the page is the medium, and
+  // the label is laid out in its printable area, turned where it prints so.
+  const placement = label?.placement ?? null;
+  const pageDims = placement ? placement.page : dims;
   const lines = labelLines(design, sale, undefined, { buyerNumber });
-  const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
-  const width = dotsPerInch === DPI ? layout.width : roundHalfUp(dims.width * dotsPerInch);
-  const height = dotsPerInch === DPI ? layout.height : roundHalfUp(dims.height * dotsPerInch);
+  const layoutDims = placement ? { width: placement.area.width, height: placement.area.height } : dims;
+  const layout = rasterLayout({ dims: layoutDims, design, lines, hasLogo: Boolean(logo), measure });
+  const width = !placement && dotsPerInch === DPI ? layout.width : roundHalfUp(pageDims.width * dotsPerInch);
+  const height = !placement && dotsPerInch === DPI ? layout.height : roundHalfUp(pageDims.height * dotsPerInch);
   if (canvas.width !== width || canvas.height !== height) {
     // Resizing clears the canvas and its drawing state.
     canvas.width = width;
     canvas.height = height;
     currentFont = null;
   }
-  context.setTransform(scale, 0, 0, scale, 0, 0);
+  if (placement) {
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, width, height);
+    const frame = { width: placement.frame.width * dotsPerInch, height: placement.frame.height * dotsPerInch };
+    const [a, b, c, d, e, f] = turnMatrix(placement.turn, frame.width, frame.height);
+    context.setTransform(a, b, c, d, e, f);
+    context.transform(scale, 0, 0, scale, placement.area.x * dotsPerInch, placement.area.y * dotsPerInch);
+  } else {
+    context.setTransform(scale, 0, 0, scale, 0, 0);
+  }
 
   context.fillStyle = '#fff';
   context.fillRect(0, 0, layout.width, layout.height);
@@ -157,7 +173,7 @@ function drawLabel(sale, logo, label) {
   useFont(layout.footer.font);
   context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
   if (dotsPerInch !== DPI) toBlackAndWhite(context, width, height);
-  return { canvas, dims };
+  return { canvas, dims: pageDims };
 }
 
 // The JPEG's bytes. A data URL is encoded synchronously (a blob would leave

@@ -4,6 +4,7 @@
 
 import { DEFAULT_SIZE, dimensions } from '../label/label-sizes.js';
 import { DEFAULT_PRINT_RESOLUTION } from '../label/print-resolution.js';
+import { DEFAULT_FEED_DIRECTION } from '../label/feed-direction.js';
 import { defaultDesign } from '../label/design-record.js';
 
 export const pageState = {
@@ -20,6 +21,8 @@ export const pageState = {
   buyerNumbersOnLabel: false,
   // Dots per inch of the label's image (print-resolution.js).
   printResolution: DEFAULT_PRINT_RESOLUTION,
+  // Which way labels go onto the printer's roll (feed-direction.js).
+  feedDirection: DEFAULT_FEED_DIRECTION,
   // Counts render requests; only the raster of the latest one is shown.
   previewSequence: 0,
 };

@@ -3,12 +3,15 @@
 
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
 import { checkLabelSize, labelSizeLine } from '../workflow/printer-label-size.js';
+import { labelPlacement, printableAreaNote } from '../label/label-placement.js';
+import { CUSTOM_SIZE, LABEL_SIZES, dimensions } from '../label/label-sizes.js';
+import { fillSizeSelect } from './settings.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
-import { currentDimensions } from './page-state.js';
-import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.js';
+import { currentDimensions, pageState } from './page-state.js';
+import { currentLabel, labelPdfBytes, placeOnPrinter, selectedPrinter } from './label-printing.js';
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
@@ -43,13 +46,14 @@ export async function refreshPrinters() {
   showPrinterChoice(DETECTING);
   let choice;
   try {
-    choice = await readPrinters(nativeInvoke(), localStorage, currentDimensions);
+    choice = await readPrinters(nativeInvoke(), localStorage, currentDimensions, pageState.feedDirection);
   } finally {
     listings -= 1;
     if (listings === 0) delete select.dataset.listing;
   }
   showPrinterChoice(choice);
   updateSetupChecklist();
+  offerPrinterSizesFirst();
   await refreshPrinterState();
 }
 
@@ -58,14 +62,42 @@ export async function refreshPrinters() {
 export async function checkChosenPrinterLabelSize() {
   const printer = selectedPrinter();
   if (!printer.ready || !printer.name) return null;
-  return checkLabelSize(nativeInvoke(), printer.name, currentDimensions());
+  return checkLabelSize(nativeInvoke(), printer.name, currentDimensions(), pageState.feedDirection);
 }
 
-// The line under the printer choice, after the printer or the size changed.
+// The line under the printer choice, after the printer, the size or the
+// feed direction changed: whether the printer has the size, whether it
+// prints turned, and how much of the label its driver prints.
 async function refreshLabelSizeLine() {
   const sequence = ++sizeCheckSequence;
   const check = await checkChosenPrinterLabelSize();
-  if (sequence === sizeCheckSequence) showLabelSizeLine(check ? labelSizeLine(check) : '');
+  if (sequence !== sizeCheckSequence) return;
+  if (!check) {
+    showLabelSizeLine('');
+    return;
+  }
+  const note = printableAreaNote(labelPlacement(currentDimensions(), check));
+  showLabelSizeLine(note ? `${labelSizeLine(check)} ${note}` : labelSizeLine(check));
+}
+
+// The chosen printer's own sizes (those it offers as named sizes) come
+// first in the size select. Counted like the size line, so that a slow
+// answer for an earlier printer never reorders the list.
+let sizeOrderSequence = 0;
+
+async function offerPrinterSizesFirst() {
+  const sequence = ++sizeOrderSequence;
+  const printer = selectedPrinter();
+  const own = [];
+  if (printer.ready && printer.name) {
+    for (const size of LABEL_SIZES) {
+      if (size.key === CUSTOM_SIZE) continue;
+      const check = await checkLabelSize(nativeInvoke(), printer.name, dimensions(size.key), pageState.feedDirection);
+      if (sequence !== sizeOrderSequence) return;
+      if (check.fit === 'named') own.push(size.key);
+    }
+  }
+  fillSizeSelect(own);
 }
 
 export function bindPrinterPanel() {
@@ -77,9 +109,14 @@ export function bindPrinterPanel() {
     refreshStatusStrip();
     refreshLabelSizeLine();
     refreshPrinterState();
+    offerPrinterSizesFirst();
   });
   // The settings panel has already taken the new size when these run.
   byId('size').addEventListener('change', refreshLabelSizeLine);
+  byId('feed-direction').addEventListener('change', () => {
+    refreshLabelSizeLine();
+    offerPrinterSizesFirst();
+  });
   for (const field of ['width', 'height']) byId(field).addEventListener('change', refreshLabelSizeLine);
   byId('refresh-printers').addEventListener('click', () => {
     refreshPrinters();
@@ -91,6 +128,7 @@ export function bindPrinterPanel() {
     printTestLabel({
       printer: selectedPrinter,
       captureLabel: currentLabel,
+      placeLabel: placeOnPrinter,
       renderPdf: (label) => labelPdfBytes(null, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),

@@ -2,10 +2,11 @@
 // the logo, Reset size and the design's storage.
 
 import { pageState } from './page-state.js';
-import { LABEL_SIZES, CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault } from '../label/label-sizes.js';
+import { CUSTOM_SIZE, customSizeNotice, dimensions, sizeKeyOrDefault, sizesInOrder } from '../label/label-sizes.js';
 import { defaultDesign, loadDesign, saveDesign, forgetDesign, LAST_SIZE_KEY } from '../label/design-record.js';
 import { readBuyerNumberSetting, storeBuyerNumberSetting } from '../label/buyer-number-label.js';
 import { readPrintResolution, storePrintResolution } from '../label/print-resolution.js';
+import { readFeedDirection, storeFeedDirection } from '../label/feed-direction.js';
 import { render } from './preview.js';
 import { byId, option } from './dom.js';
 
@@ -55,6 +56,21 @@ function changeBuyerNumberSetting(event) {
 export function loadPrintResolution() {
   pageState.printResolution = readPrintResolution(localStorage);
   byId('print-resolution').value = String(pageState.printResolution);
+}
+
+// "Feed direction" holds for every size and printer.
+export function loadFeedDirection() {
+  pageState.feedDirection = readFeedDirection(localStorage);
+  byId('feed-direction').value = pageState.feedDirection;
+}
+
+function changeFeedDirection(event) {
+  pageState.feedDirection = event.target.value;
+  try {
+    storeFeedDirection(localStorage, pageState.feedDirection);
+  } catch {
+    // The choice still applies to this session.
+  }
 }
 
 function changePrintResolution(event) {
@@ -175,9 +191,12 @@ function resetSize() {
   render();
 }
 
-function fillSizeSelect() {
+// `ownKeys`: the sizes the chosen printer offers as its own, offered first.
+export function fillSizeSelect(ownKeys = []) {
   const select = byId('size');
-  select.replaceChildren(...LABEL_SIZES.map(({ key, text }) => option(key, text)));
+  const chosen = select.value;
+  select.replaceChildren(...sizesInOrder(ownKeys).map(({ key, text }) => option(key, text)));
+  if (chosen) select.value = chosen;
 }
 
 export function bindSettingsControls() {
@@ -216,6 +235,7 @@ export function bindSettingsControls() {
   }
   byId('show-buyer-number').addEventListener('change', changeBuyerNumberSetting);
   byId('print-resolution').addEventListener('change', changePrintResolution);
+  byId('feed-direction').addEventListener('change', changeFeedDirection);
   byId('logo').addEventListener('change', chooseLogo);
   byId('remove-logo').addEventListener('click', removeLogo);
   byId('reset').addEventListener('click', resetSize);

@@ -6,13 +6,19 @@
 // "not printed": the job becomes uncertain and the operator checks the paper.
 
 import { errorMessage } from './text.js';
-import { labelSizeArguments } from './printer-label-size.js';
+import { labelSizeArguments, printedSize } from './printer-label-size.js';
 
 export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
 export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
 // A check before the submission found CUPS not answering: nothing was sent.
 export const CUPS_NOT_ANSWERING_PREFIX = 'CUPS_NOT_ANSWERING: ';
 const CUPS_WAIT_TEXT = 'CUPS is not answering. Printing waits until it answers again.';
+
+// The words of a native failure for the seller: the prefix that tells the
+// page nothing was submitted is the page's to read, not the seller's.
+export function sellerText(message) {
+  return message.startsWith(NOT_SUBMITTED_PREFIX) ? message.slice(NOT_SUBMITTED_PREFIX.length).trimStart() : message;
+}
 
 const CUPS_JOB_ID = /request id is ([A-Za-z0-9_.-]*-[0-9]+)(?![A-Za-z0-9_.-])/;
 
@@ -56,6 +62,9 @@ function stageTimer(perfNow, log) {
 //   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
 //   captureLabel()   the label size (`dims`, in inches) and design as they
 //                    are now, to print with
+//   placeLabel(printerName, label)  resolves to the label as it goes onto
+//                    the printer's medium (printer-label-size.js), or rejects
+//                    with the printer's refusal; without it, as drawn
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
 //                    an array of byte values
 //   randomUUID()     a new request id
@@ -79,6 +88,8 @@ export function createLabelPrinter(deps) {
     if (!waitable) ui.setQueueStatus(text);
     return { printed: false, message: text, transient: true };
   }
+
+  const placeLabel = deps.placeLabel ?? (async (_printer, label) => label);
 
   async function prepareSubmission(job, label, timed) {
     const bytes = await deps.renderPdf(job, label);
@@ -139,14 +150,15 @@ export function createLabelPrinter(deps) {
     let submissionBegun = false;
     let message;
     try {
-      const bytes = await prepareSubmission(job, label, timed);
+      const placed = await placeLabel(printer.name, label);
+      const bytes = await prepareSubmission(job, placed, timed);
       submissionBegun = true;
       const answer = String(
         await queue.invoke('submit_label_pdf', {
           printer: printer.name,
           pdfBytes: bytes,
           requestId: job.printRequestId,
-          ...labelSizeArguments(label.dims),
+          ...labelSizeArguments(printedSize(placed)),
         }),
       );
       timed('Native printer submission');
@@ -169,7 +181,7 @@ export function createLabelPrinter(deps) {
       }
       if (failedPrintStatus(reason, submissionBegun) === 'failed') {
         job.status = 'failed';
-        message = `Print not submitted: ${reason}`;
+        message = `Print not submitted: ${sellerText(reason)}`;
       } else {
         job.status = 'uncertain';
         message = `Print outcome uncertain. Check for a physical label before reprinting. ${reason}`;

@@ -21,21 +21,39 @@ export function labelSizeText(dims) {
   return `${inches(dims.width)} × ${inches(dims.height)} in`;
 }
 
-// Resolves to { fit, message }; a check that fails counts as unknown.
-export async function checkLabelSize(invoke, printer, dims) {
+// Resolves to { fit, message, turned, landscape, medium } (medium null, or
+// the printer's medium in inches); a check that fails counts as unknown.
+// `feedDirection` is the Feed direction setting (feed-direction.js).
+export async function checkLabelSize(invoke, printer, dims, feedDirection = 'auto') {
   try {
     if (typeof invoke !== 'function') throw new Error('Native bridge unavailable');
-    const answer = await invoke('check_printer_label_size', { printer, ...labelSizeArguments(dims) });
+    const answer = await invoke('check_printer_label_size', {
+      printer,
+      ...labelSizeArguments(dims),
+      feedDirection,
+    });
     if (typeof answer?.fit !== 'string' || typeof answer?.message !== 'string') {
       throw new Error('Unexpected answer');
     }
-    return { fit: answer.fit, message: answer.message };
+    return {
+      fit: answer.fit,
+      message: answer.message,
+      turned: answer.turned === true,
+      landscape: answer.landscape === 'minus90' ? 'minus90' : 'plus90',
+      medium: answer.medium ?? null,
+    };
   } catch (error) {
     return {
       fit: 'unknown',
       message: `Could not read the label sizes of printer ${printer}: ${errorMessage(error)}`,
     };
   }
+}
+
+// The size of the PDF's page, which the printer is asked for: the medium's
+// where the label has a placement on it (label-placement.js).
+export function printedSize(label) {
+  return label.placement?.page ?? label.dims;
 }
 
 // The line under the printer choice: "✓" when the size fits, "✖" when the

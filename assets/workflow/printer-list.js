@@ -43,10 +43,10 @@ export function choosePrinter(names, preference, fitOf = () => 'unknown') {
 // The label sizes of the printers in the list, in list order, as far as the
 // choice needs them: the preference alone when it is installed, else every
 // printer. Resolves to a Map of name → { fit, message }.
-async function checkPrinters(invoke, names, preference, dims) {
+async function checkPrinters(invoke, names, preference, dims, feedDirection) {
   const wanted = names.includes(preference) ? [preference] : [...new Set(names)];
   const checks = new Map();
-  for (const name of wanted) checks.set(name, await checkLabelSize(invoke, name, dims));
+  for (const name of wanted) checks.set(name, await checkLabelSize(invoke, name, dims, feedDirection));
   return checks;
 }
 
@@ -62,8 +62,9 @@ function readPreference(storage) {
 // when the page has no access to native commands; `labelDims()` gives the
 // label's size once the list has arrived. Resolves to
 // { options, selected, enabled, status, sizeLine }, `sizeLine` saying
-// whether the chosen printer can print the label's size.
-export async function refreshPrinters(invoke, storage, labelDims) {
+// whether the chosen printer can print the label's size (fed as the Feed
+// direction setting says).
+export async function refreshPrinters(invoke, storage, labelDims, feedDirection = 'auto') {
   let names;
   try {
     if (typeof invoke !== 'function') throw new Error('Native bridge unavailable');
@@ -81,7 +82,7 @@ export async function refreshPrinters(invoke, storage, labelDims) {
   }
   const dims = labelDims();
   const preference = readPreference(storage);
-  const checks = await checkPrinters(invoke, names, preference, dims);
+  const checks = await checkPrinters(invoke, names, preference, dims, feedDirection);
   const selected = choosePrinter(names, preference, (name) => checks.get(name)?.fit ?? 'unknown');
   const options = names.map(printerOption);
   return {

@@ -2,13 +2,16 @@
 // It adds no job and records no usage event.
 
 import { errorMessage } from './text.js';
-import { labelSizeArguments } from './printer-label-size.js';
+import { labelSizeArguments, printedSize } from './printer-label-size.js';
+import { sellerText } from './label-printing.js';
 
 export const TEST_PRINT_SUBMITTED_EVENT = 'parcelo-test-print-submitted';
 
 // `deps`:
 //   printer()         { ready, name }
 //   captureLabel()    the label size (`dims`, in inches) and design as they are now
+//   placeLabel(printerName, label)  the label on the printer's medium, or a
+//                     refusal (printer-label-size.js); without it, as drawn
 //   renderPdf(label)  resolves to the PDF bytes of the preview on that label
 //   invoke            window.parcelo.invoke, undefined without native access
 //   randomUUID()      the request id
@@ -22,10 +25,11 @@ export async function printTestLabel(deps) {
     return false;
   }
   // Printed on this size, whatever the size select says once rendering begins.
-  const label = deps.captureLabel();
+  const captured = deps.captureLabel();
   deps.setButtonEnabled(false);
   try {
     deps.setStatus(`Preparing one test label for ${printer.name}…`);
+    const label = deps.placeLabel ? await deps.placeLabel(printer.name, captured) : captured;
     const bytes = await deps.renderPdf(label);
     if (!bytes || bytes.length === 0) {
       deps.setStatus('PDF preparation failed; nothing printed.');
@@ -38,13 +42,13 @@ export async function printTestLabel(deps) {
       printer: printer.name,
       pdfBytes: bytes,
       requestId,
-      ...labelSizeArguments(label.dims),
+      ...labelSizeArguments(printedSize(label)),
     });
     deps.announceSubmitted();
     deps.setStatus(`✓ Label sent to ${printer.name}: ${answer}. Check the physical label.`);
     return true;
   } catch (error) {
-    deps.setStatus(`Print test failed: ${errorMessage(error)}`);
+    deps.setStatus(`Print test failed: ${sellerText(errorMessage(error))}`);
     return false;
   } finally {
     deps.setButtonEnabled(true);

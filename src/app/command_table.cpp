@@ -100,13 +100,16 @@ void add_printing_commands(std::vector<Command>& table) {
         Optional<Number>{"labelHeightInches"}));
     table.push_back(make_command(
         "check_printer_label_size",
-        [](CommandContext& context, std::string printer, double width, double height) {
+        [](CommandContext& context, std::string printer, double width, double height,
+           std::optional<std::string> feed_name) -> CommandAnswer {
+            const auto feed = printing::feed_direction_from_name(feed_name.value_or("auto"));
+            if (!feed) return std::unexpected(std::string("Unknown feed direction."));
             return with_printing(context, [&](printing::PrintingService& service) {
-                return service.check_printer_label_size(printer, {width, height});
+                return service.check_printer_label_size(printer, {width, height}, *feed);
             });
         },
         Required<String>{"printer"}, Required<Number>{"labelWidthInches"},
-        Required<Number>{"labelHeightInches"}));
+        Required<Number>{"labelHeightInches"}, Optional<String>{"feedDirection"}));
     table.push_back(make_command(
         "check_printer",
         [](CommandContext& context, std::string printer) {

@@ -23,6 +23,8 @@ struct CupsToolPaths {
     std::filesystem::path ipptool = "/usr/bin/ipptool";
     std::filesystem::path completed_jobs_request =
         "/usr/share/cups/ipptool/get-completed-jobs.test";
+    // Where CUPS keeps each queue's driver file, as <queue>.ppd.
+    std::filesystem::path ppd_directory = "/etc/cups/ppd";
     // How long a tool may take before CUPS counts as not answering: a
     // scheduler that has stopped (or waits on an unreachable network printer)
     // would otherwise hold the command thread for ever. lp gets longer, as

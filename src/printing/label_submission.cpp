@@ -104,17 +104,24 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
 }
 
 // A printer without the label's size would print it on whatever medium its
-// driver defaults to, mis-sized and without a word; such a job is never sent.
+// driver defaults to, mis-sized or cut short without a word; such a job is
+// never sent. The PDF's page is the medium as the printer lists it (a label
+// printed turned was turned onto it by the page), so it must fit as it is.
 // A queue that lists no sizes at all (a raw queue) cannot be checked and
-// prints as it always has.
-std::expected<void, std::string> check_label_size(const CupsToolPaths& tools,
-                                                  const std::string& printer,
-                                                  const LabelSize& label) {
+// prints as it always has. Answers lp's media option.
+std::expected<std::string, std::string> medium_for_label(const CupsToolPaths& tools,
+                                                         const std::string& printer,
+                                                         const LabelSize& label) {
     auto sizes = read_page_sizes(tools, printer);
     if (!sizes) return fail(kNotSubmitted, sizes.error());
-    LabelFitCheck check = check_label_fit(printer, *sizes, label);
+    const auto ppd = read_printer_ppd(tools.ppd_directory, printer);
+    const LabelFitCheck check = check_label_fit(printer, *sizes, label, ppd ? &*ppd : nullptr,
+                                                FeedDirection::AsDesigned, false);
     if (check.fit == LabelFit::Missing) return fail(kNotSubmitted, check.message);
-    return {};
+    // A named size a little off the label's is asked for by its name: CUPS
+    // maps a custom size only onto one of the same dimensions.
+    if (check.fit == LabelFit::NamedSize && !check.exact) return "media=" + check.medium->keyword;
+    return media_option(label);
 }
 
 // The bytes written to a fresh file of their own; the file is removed when
@@ -176,9 +183,8 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     if (auto printer = check_printer(tools, submission.printer); !printer) {
         return check_failure(printer.error());
     }
-    if (auto size = check_label_size(tools, submission.printer, submission.label_size); !size) {
-        return check_failure(size.error());
-    }
+    auto media = medium_for_label(tools, submission.printer, submission.label_size);
+    if (!media) return check_failure(media.error());
     if (!is_valid_request_id(submission.request_id)) return fail("Invalid print request ID.");
 
     log_stage_time("Printer checks", started);
@@ -197,9 +203,8 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     }
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
-    auto lp = run_cups_tool(
-        tools.lp, {"-d", submission.printer, "-o", media_option(submission.label_size), "--", path},
-        tools.submission_time_limit);
+    auto lp = run_cups_tool(tools.lp, {"-d", submission.printer, "-o", *media, "--", path},
+                            tools.submission_time_limit);
     log_stage_time(kWording.submission_stage, submission_started);
 
     // lp past its limit may still have handed the label over: its text

@@ -44,16 +44,15 @@ std::expected<std::string, std::string> PrintingService::submit_label_pdf(
 }
 
 std::expected<core::JsonText, std::string> PrintingService::check_printer_label_size(
-    const std::string& printer, const LabelSize& label) const {
+    const std::string& printer, const LabelSize& label, FeedDirection feed) const {
     if (!is_valid_printer_name(printer)) return std::unexpected("Invalid printer name");
     if (!is_valid_label_size(label)) return std::unexpected("Invalid label size.");
     auto sizes = read_page_sizes(tools_, printer);
     if (!sizes) return std::unexpected(sizes.error());
-    const LabelFitCheck check = check_label_fit(printer, *sizes, label);
-    core::Json answer = core::Json::object();
-    answer["fit"] = std::string(label_fit_name(check.fit));
-    answer["message"] = check.message;
-    return core::JsonText(std::move(answer));
+    const auto ppd = read_printer_ppd(tools_.ppd_directory, printer);
+    const LabelFitCheck check =
+        check_label_fit(printer, *sizes, label, ppd ? &*ppd : nullptr, feed);
+    return core::JsonText(label_fit_json(check));
 }
 
 std::expected<std::string, std::string> PrintingService::save_label_pdf(

@@ -19,6 +19,7 @@
 #include "core/strict_json.h"
 #include "printing/cups_tools.h"
 #include "printing/label_submission.h"
+#include "printing/printer_page_sizes.h"
 #include "printing/printer_state.h"
 
 namespace parcelo::printing {
@@ -56,10 +57,12 @@ class PrintingService {
     std::expected<std::string, std::string> submit_label_pdf(
         const LabelSubmission& submission) const;
 
-    // `check_printer_label_size`: {"fit", "message"}, the fit being "named",
-    // "custom", "missing" or "unknown" (see printer_page_sizes.h).
+    // `check_printer_label_size`: {"fit", "message", "turned", "landscape",
+    // "medium"}, the fit being "named", "custom", "missing" or "unknown"
+    // (see printer_page_sizes.h).
     std::expected<core::JsonText, std::string> check_printer_label_size(
-        const std::string& printer, const LabelSize& label) const;
+        const std::string& printer, const LabelSize& label,
+        FeedDirection feed = FeedDirection::Automatic) const;
 
     // `save_label_pdf`: the full path of the new file in the Downloads folder.
     std::expected<std::string, std::string> save_label_pdf(std::span<const std::uint8_t> pdf,

@@ -28,15 +28,18 @@ queue_exists() {
   lpstat -v "$1" >/dev/null 2>&1
 }
 
-# The label-driver test queues: a queue name, the driver that CUPS ships for
-# it, and its resolution. Each prints through the test backend, which keeps
-# what the driver made for the printer.
+# The label-driver test queues: a queue name, the driver for it (those CUPS
+# ships, and the DYMO and Brother QL drivers sellers install), and its
+# resolution. Each prints through the test backend, which keeps what the
+# driver made for the printer.
 label_driver_queues=(
   "Zebra_ZPL_203dpi drv:///sample.drv/zebra.ppd 203dpi"
   "Zebra_ZPL_300dpi drv:///sample.drv/zebra.ppd 300dpi"
   "Zebra_EPL2_203dpi drv:///sample.drv/zebraep2.ppd 203dpi"
   "Zebra_EPL2_300dpi drv:///sample.drv/zebraep2.ppd 300dpi"
   "DYMO_LabelWriter drv:///sample.drv/dymo.ppd 300dpi"
+  "DYMO_LabelWriter_450 dymo:0/cups/model/lw450.ppd 300dpi"
+  "Brother_QL_800 ptouch:0/ppd/ptouch-driver/Brother-QL-800-ptouch-ql.ppd 300dpi"
 )
 
 # The driverless (IPP Everywhere) label printer: CUPS's own printer emulator

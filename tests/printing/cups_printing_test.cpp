@@ -285,12 +285,10 @@ TEST_F(CupsLabelSizeTest, APrinterWithoutTheLabelsSizeGetsNoJob) {
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {"Fixed_Size_Printer",
          "PDF_PREPARATION_NOT_SUBMITTED: Printer Fixed_Size_Printer cannot print 2 × 1 in labels. "
-         "It offers 1.125 × 3.5 in, 4 × 6 in and no custom sizes."},
+         "Choose 1.125 × 3.5 in, printed turned."},
         {"Dymo_Label_Printer",
          "PDF_PREPARATION_NOT_SUBMITTED: Printer Dymo_Label_Printer cannot print 2 × 1 in labels. "
-         "It offers 1.125 × 3.5 in, 1.403 × 3.5 in, 0.75 × 2 in, 2.25 × 3.125 in, 2.25 × 4 in, "
-         "2.25 × 7.5 in, 2.25 × 7 in, 0.569 × 3.444 in, 0.569 × 2 in, 2.125 × 2.75 in and no "
-         "custom sizes."},
+         "Choose Return Address (0.75 × 2 in), printed turned."},
     };
     for (const auto& [printer, message] : refusals) {
         EXPECT_EQ(fit_of(printer, {2, 1}), "missing") << printer;

@@ -49,8 +49,8 @@ class FakeCupsTools {
     }
 
     CupsToolPaths tools() const {
-        return {dir_.path() / "lp", dir_.path() / "lpstat", dir_.path() / "lpoptions",
-                dir_.path() / "ipptool", "get-completed-jobs.test"};
+        return {dir_.path() / "lp",      dir_.path() / "lpstat",    dir_.path() / "lpoptions",
+                dir_.path() / "ipptool", "get-completed-jobs.test", dir_.path() / "ppd"};
     }
 
     // Sets what the tool answers for one argument vector (the key names the
@@ -61,6 +61,11 @@ class FakeCupsTools {
         write_file(dir_.path() / (key + ".out"), out);
         write_file(dir_.path() / (key + ".err"), err);
         write_file(dir_.path() / (key + ".status"), std::to_string(status));
+    }
+    // Gives the printer a driver file, as CUPS keeps one for each queue.
+    void ppd(const std::string& printer, const std::string& text) {
+        std::filesystem::create_directories(dir_.path() / "ppd");
+        write_file(dir_.path() / "ppd" / (printer + ".ppd"), text);
     }
     void kill_with_signal(const std::string& key, int signal) {
         write_file(dir_.path() / (key + ".signal"), std::to_string(signal));

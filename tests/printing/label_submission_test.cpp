@@ -113,6 +113,48 @@ TEST_F(LabelSubmissionTest, EachLabelSizeAsksForAMediumOfItsOwnSize) {
     }
 }
 
+// Debian's DYMO 450 driver takes custom sizes only up to 2.24 in wide; it
+// would print a wider one cut short.
+TEST_F(LabelSubmissionTest, TheDriversCustomRangeAndNamedSizesDecideTheMedium) {
+    struct Case {
+        LabelSize label;
+        std::string media;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {{78.96 / 72, 3.5}, "media=Custom.1.0967x3.5in"},  // the 30252 roll, turned by the page
+        {{1.125, 3.5}, "media=w79h252"},  // 2 pt off the roll: asked for by its name
+        {{2, 1}, "media=Custom.2x1in"},   // inside the custom range
+        {{3.5, 1.125}, ""},               // as designed, too wide for a custom size
+    };
+    for (const auto& c : cases) {
+        FakeCupsTools fake;
+        fake.answer("lpoptions_-p_Rollo_X1040_-l",
+                    "PageSize/Media Size: *w79h252 Custom.WIDTHxHEIGHT\n");
+        fake.ppd("Rollo_X1040",
+                 "*LandscapeOrientation: Minus90\n"
+                 "*PageSize w79h252/30252 Address: \"<</PageSize[79 252]>>setpagedevice\"\n"
+                 "*PaperDimension w79h252/30252 Address: \"78.96 252.00\"\n"
+                 "*CustomPageSize True/Custom Page Size: \"pop pop pop\"\n"
+                 "*ParamCustomPageSize Width: 1 points 10 161.28\n"
+                 "*ParamCustomPageSize Height: 2 points 10 7680\n");
+        auto submission = bytes_submission();
+        submission.label_size = c.label;
+        auto answer = submit_label_pdf(fake.tools(), submission);
+        if (c.media.empty()) {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(),
+                      "PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 3.5 × "
+                      "1.125 in labels. It takes custom sizes from 0.139 × 0.139 in to 2.24 × "
+                      "106.667 in. Choose 30252 Address (1.097 × 3.5 in), printed turned.");
+            EXPECT_THAT(fake.calls(), Not(::testing::Contains(::testing::StartsWith("lp "))));
+            continue;
+        }
+        ASSERT_TRUE(answer.has_value()) << c.media << ": " << answer.error();
+        EXPECT_EQ(fake.lp_argv().at(4), c.media);
+    }
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
+}
+
 TEST_F(LabelSubmissionTest, APrinterWithoutTheLabelsSizeGetsNoJob) {
     struct Case {
         std::string name;
@@ -124,8 +166,8 @@ TEST_F(LabelSubmissionTest, APrinterWithoutTheLabelsSizeGetsNoJob) {
     const std::vector<Case> cases = {
         {"named sizes only, none of them the label's", "PageSize/Media Size: *w81h252 w162h288\n",
          "", 0,
-         "PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 2 × 1 in labels. It "
-         "offers 1.125 × 3.5 in, 2.25 × 4 in and no custom sizes."},
+         "PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 2 × 1 in labels. "
+         "Choose 1.125 × 3.5 in, printed turned."},
         {"lpoptions fails", "", "lpoptions: Unable to connect to server\n", 1,
          "PDF_PREPARATION_NOT_SUBMITTED: Cannot read the page sizes of printer Rollo_X1040: "
          "lpoptions: Unable to connect to server"},

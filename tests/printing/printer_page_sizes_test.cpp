@@ -59,14 +59,12 @@ TEST(PrinterPageSizesTest, MatchesTheLabelAgainstEachKindOfQueue) {
          kDymo,
          {2, 1},
          LabelFit::Missing,
-         "Printer P cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in, 1.403 × 3.5 in, "
-         "0.75 × 2 in, 2.25 × 3.125 in and no custom sizes."},
-        {"DYMO, turned sideways is not the same label",
+         "Printer P cannot print 2 × 1 in labels. Choose 0.75 × 2 in, printed turned."},
+        {"DYMO, a landscape label on its portrait roll",
          kDymo,
          {3.5, 1.125},
-         LabelFit::Missing,
-         "Printer P cannot print 3.5 × 1.125 in labels. It offers 1.125 × 3.5 in, 1.403 × 3.5 in, "
-         "0.75 × 2 in, 2.25 × 3.125 in and no custom sizes."},
+         LabelFit::NamedSize,
+         "Printer P offers 3.5 × 1.125 in labels; it prints turned."},
         {"driverless, a size with a variant",
          kDriverless,
          {2.25, 1.25},
@@ -76,14 +74,12 @@ TEST(PrinterPageSizesTest, MatchesTheLabelAgainstEachKindOfQueue) {
          kDriverless,
          {3, 2},
          LabelFit::Missing,
-         "Printer P cannot print 3 × 2 in labels. It offers 2.25 × 1.25 in, 2 × 1 in, 4 × 6 in "
-         "and no custom sizes."},
+         "Printer P cannot print 3 × 2 in labels. Choose 2.25 × 1.25 in."},
         {"office printer",
          kOffice,
          {4, 6},
          LabelFit::Missing,
-         "Printer P cannot print 4 × 6 in labels. It offers Letter, Legal, A4, Env10 and no "
-         "custom sizes."},
+         "Printer P cannot print 4 × 6 in labels. It offers no size that it states in inches."},
         {"raw queue",
          "",
          {2, 1},
@@ -102,24 +98,41 @@ TEST(PrinterPageSizesTest, MatchesTheLabelAgainstEachKindOfQueue) {
     }
 }
 
-TEST(PrinterPageSizesTest, ASizeMatchesWithinAPoint) {
+TEST(PrinterPageSizesTest, ASizeMatchesWithinAFiftiethOfAnInchAndIsExactWithinAPoint) {
     struct Case {
         const char* keyword;
         LabelSize label;
         bool fits;
+        bool exact;
+        bool turned;
     };
     const std::vector<Case> cases = {
-        {"w144h72", {2, 1}, true},        {"w145h71", {2, 1}, true},
-        {"w146h72", {2, 1}, false},       {"w144h73.5", {2, 1}, false},
-        {"w72h144", {2, 1}, false},       {"w162.5h90", {2.25, 1.25}, true},
-        {"2x1in", {2, 1}, true},          {"51x25.5mm", {2, 1}, true},  // 144.6 x 72.3 pt
-        {"50x25mm", {2, 1}, false},       {"5.1x2.55cm", {2, 1}, true},
-        {"2x1ft", {2, 1}, false},         {"w144", {2, 1}, false},
-        {"Custom.144x72", {2, 1}, false},
+        {"w144h72", {2, 1}, true, true, false},
+        {"w145h71", {2, 1}, true, true, false},
+        {"w146h72", {2, 1}, true, false, false},
+        {"w147.6h72", {2, 1}, true, false, false},  // 0.05 in off
+        {"w147.7h72", {2, 1}, false, false, false},
+        {"w144h75.7", {2, 1}, false, false, false},
+        {"w72h144", {2, 1}, true, true, true},
+        {"w79h252", {3.5, 1.125}, true, false, true},  // DYMO 30252 on the 450's driver
+        {"w162.5h90", {2.25, 1.25}, true, true, false},
+        {"2x1in", {2, 1}, true, true, false},
+        {"51x25.5mm", {2, 1}, true, true, false},  // 144.6 x 72.3 pt
+        {"50x25mm", {2, 1}, true, false, false},   // 141.7 x 70.9 pt
+        {"48x25mm", {2, 1}, false, false, false},
+        {"5.1x2.55cm", {2, 1}, true, true, false},
+        {"2x1ft", {2, 1}, false, false, false},
+        {"w144", {2, 1}, false, false, false},
+        {"Custom.144x72", {2, 1}, false, false, false},
     };
     for (const auto& c : cases) {
         const std::string output = std::string("PageSize/Media Size: ") + c.keyword + "\n";
-        EXPECT_EQ(fit(output.c_str(), c.label).fit == LabelFit::NamedSize, c.fits) << c.keyword;
+        const LabelFitCheck check = fit(output.c_str(), c.label);
+        EXPECT_EQ(check.fit == LabelFit::NamedSize, c.fits) << c.keyword;
+        if (!c.fits) continue;
+        EXPECT_EQ(check.exact, c.exact) << c.keyword;
+        EXPECT_EQ(check.turned, c.turned) << c.keyword;
+        EXPECT_EQ(check.medium->keyword, c.keyword);
     }
 }
 

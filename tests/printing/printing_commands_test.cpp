@@ -213,22 +213,39 @@ TEST_F(PrintingCommandsTest, TheLabelSizeTravelsAsTwoDimensionsInInches) {
     EXPECT_EQ(run("submit_label_pdf", text).error(),
               "Command submit_label_pdf needs argument labelWidthInches as a number");
 
-    EXPECT_EQ(run("check_printer_label_size",
+    const auto fit_and_message = [&](const Json& arguments) {
+        auto answer = run("check_printer_label_size", arguments);
+        if (!answer) return Json(answer.error());
+        return Json({{"fit", answer->at("fit")}, {"message", answer->at("message")}});
+    };
+    EXPECT_EQ(fit_and_message(
                   {{"printer", "Rollo_X1040"}, {"labelWidthInches", 4}, {"labelHeightInches", 6}}),
               Json({{"fit", "named"}, {"message", "Printer Rollo_X1040 offers 4 × 6 in labels."}}));
     EXPECT_EQ(
-        run("check_printer_label_size",
+        fit_and_message(
             {{"printer", "Rollo_X1040"}, {"labelWidthInches", 2.5}, {"labelHeightInches", 1.5}}),
         Json({{"fit", "custom"},
               {"message", "Printer Rollo_X1040 prints 2.5 × 1.5 in labels as a custom size."}}));
+    EXPECT_EQ(fit_and_message({{"printer", "Rollo_X1040"},
+                               {"labelWidthInches", 6},
+                               {"labelHeightInches", 4},
+                               {"feedDirection", "turned"}}),
+              Json({{"fit", "named"},
+                    {"message", "Printer Rollo_X1040 offers 6 × 4 in labels; it prints turned."}}));
+    EXPECT_EQ(run("check_printer_label_size", {{"printer", "Rollo_X1040"},
+                                               {"labelWidthInches", 2},
+                                               {"labelHeightInches", 1},
+                                               {"feedDirection", "sideways"}})
+                  .error(),
+              "Unknown feed direction.");
     fake_.answer("lpoptions_-p_Label_Printer_2_-l", "PageSize/Media Size: *Letter A4\n");
     EXPECT_EQ(
-        run("check_printer_label_size",
+        fit_and_message(
             {{"printer", "Label_Printer_2"}, {"labelWidthInches", 2}, {"labelHeightInches", 1}}),
         Json({{"fit", "missing"},
               {"message",
-               "Printer Label_Printer_2 cannot print 2 × 1 in labels. It offers "
-               "Letter, A4 and no custom sizes."}}));
+               "Printer Label_Printer_2 cannot print 2 × 1 in labels. It offers no size that it "
+               "states in inches."}}));
     EXPECT_EQ(run("check_printer_label_size",
                   {{"printer", "a b"}, {"labelWidthInches", 2}, {"labelHeightInches", 1}})
                   .error(),

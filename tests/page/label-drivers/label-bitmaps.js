@@ -105,3 +105,30 @@ export function inkPieces(map, { x, y, width, height }) {
   }
   return pieces;
 }
+
+// The part of a bitmap inside a box, as a bitmap of its own.
+export function cropped(map, { x, y, width, height }) {
+  const part = { width, height, ink: new Uint8Array(width * height) };
+  for (let row = 0; row < height; row++) {
+    for (let col = 0; col < width; col++) {
+      const from = (y + row) * map.width + (x + col);
+      if (y + row < map.height && x + col < map.width) part.ink[row * width + col] = map.ink[from];
+    }
+  }
+  return part;
+}
+
+// A label printed turned, turned back upright: `turn` is the way it was
+// turned onto the medium ('plus90' counter-clockwise, 'minus90' clockwise).
+export function turnedBack(map, turn) {
+  const upright = { width: map.height, height: map.width, ink: new Uint8Array(map.ink.length) };
+  for (let y = 0; y < map.height; y++) {
+    for (let x = 0; x < map.width; x++) {
+      // Counter-clockwise put the label's (u, v) at (v, W - u); clockwise
+      // at (H - v, u), W and H the upright label's width and height.
+      const [u, v] = turn === 'plus90' ? [map.height - 1 - y, x] : [y, map.width - 1 - x];
+      upright.ink[v * upright.width + u] = map.ink[y * map.width + x];
+    }
+  }
+  return upright;
+}

@@ -18,12 +18,15 @@ import {
   storedQueue,
 } from '../harness/order-bridge.js';
 import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from '../harness/page-watch.js';
-import { inkFoundNear, inkPieces, renderedLabel, savePng } from './label-bitmaps.js';
+import { cropped, inkCount, inkFoundNear, inkPieces, renderedLabel, savePng, turnedBack } from './label-bitmaps.js';
+import { decodeBrotherQl, decodeDymo } from './printer-languages.js';
 import { makePng, markOnWhite } from '../harness/png.js';
 import { cupsJobsOf } from '../printing/cups-queues.js';
 import {
   DYMO_QUEUE,
   LABEL_PRINTERS,
+  driverMedium,
+  jobOptions,
   keptFiles,
   received,
   setUpLabelQueues,
@@ -67,11 +70,18 @@ after(async () => {
 
 // Prints one new order on `queue` at label size `sizeKey` with the queue's
 // "Print label"; answers the stored job and the PDF that the page sent.
+// A custom size is given as { width, height } in inches.
 async function printOrder(queue, sizeKey, fields = {}) {
   const order = realOrder(nextOrder++, { buyer: 'SilverStacker77', item: '1921 Morgan Silver Dollar', ...fields });
   await deliverRealOrders(key, [order]);
   await waitForRowState(page, order.orderId, 'Pending');
-  await page.selectOption('#size', sizeKey);
+  if (typeof sizeKey === 'object') {
+    await page.selectOption('#size', 'custom');
+    await page.fill('#width', String(sizeKey.width));
+    await page.fill('#height', String(sizeKey.height));
+  } else {
+    await page.selectOption('#size', sizeKey);
+  }
   await page.selectOption('#printer-select', queue);
   const sent = submissions.length;
   await clickRowAction(page, order.orderId, 'Print label');
@@ -116,8 +126,9 @@ for (const size of SIZES) {
   });
 }
 
-// The DYMO driver offers named sizes only, none of them these: the page must
-// refuse the label, naming the printer, and send nothing.
+// The DYMO driver offers named sizes only, none of them these, either way
+// round: the page must refuse the label, naming the printer and the nearest
+// size it has, and send nothing.
 test('a DYMO printer without the label size gets no job, and the seller is told why', async () => {
   for (const size of SIZES) {
     const { order } = await printOrder(DYMO_QUEUE, size.key);
@@ -125,14 +136,125 @@ test('a DYMO printer without the label size gets no job, and the seller is told 
     assert.match(
       await queueStatus(page),
       new RegExp(
-        `^Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Printer ${DYMO_QUEUE} cannot print ` +
-          `${size.width} × ${size.height} in labels\\. It offers .+ and no custom sizes\\.$`,
+        `^Print not submitted: Printer ${DYMO_QUEUE} cannot print ` +
+          `${size.width} × ${size.height} in labels\\. Choose .+ \\([0-9.]+ × [0-9.]+ in\\)(, printed turned)?\\.$`,
       ),
     );
     await savedJob(app.files, order.orderId, (job) => job.status === 'failed', `${size.key}: the failed order saved`);
   }
   assert.equal(await cupsJobsOf(DYMO_QUEUE), '', 'CUPS holds no job for it');
   assert.deepEqual(await keptFiles(DYMO_QUEUE), [], 'the DYMO printer received nothing');
+});
+
+// The rolls of the label printers sellers own, through their real drivers:
+// a label the roll takes only turned, and one it takes as designed, each
+// printed from the queue and decoded from what the driver made.
+const ROLLS = [
+  { queue: 'DYMO_LabelWriter_450', decode: decodeDymo, size: 'dymo-30252', turned: true },
+  { queue: 'DYMO_LabelWriter_450', decode: decodeDymo, size: 'dymo-30334', turned: false },
+  { queue: 'Brother_QL_800', decode: decodeBrotherQl, size: 'dk-1201', turned: true, wholeHead: true },
+  { queue: 'Brother_QL_800', decode: decodeBrotherQl, size: 'dk-1209', turned: false, wholeHead: true },
+  { queue: DYMO_QUEUE, decode: decodeDymo, size: 'dymo-30252', turned: true },
+  { queue: DYMO_QUEUE, decode: decodeDymo, size: { width: 2.25, height: 4 }, turned: false },
+];
+const ROLL_DPI = 300;
+
+// The column where `part` lies in `map` (a bitmap as wide as a print head),
+// by the columns' ink.
+function columnOffset(map, part) {
+  const columns = (bits) => {
+    const sums = new Float64Array(bits.width);
+    for (let y = 0; y < bits.height; y++) for (let x = 0; x < bits.width; x++) sums[x] += bits.ink[y * bits.width + x];
+    return sums;
+  };
+  const whole = columns(map);
+  const wanted = columns(part);
+  let best = 0;
+  let bestScore = -1;
+  for (let offset = 0; offset + part.width <= map.width; offset++) {
+    let score = 0;
+    for (let x = 0; x < part.width; x++) score += Math.min(whole[offset + x], wanted[x]);
+    if (score > bestScore) [best, bestScore] = [offset, score];
+  }
+  return best;
+}
+
+test('labels on DYMO LabelWriter and Brother QL rolls print whole, turned where the roll needs it', async () => {
+  for (const roll of ROLLS) {
+    const name = typeof roll.size === 'object' ? `${roll.size.width}x${roll.size.height}` : roll.size;
+    const where = `${roll.queue}, ${name}`;
+    const { order, sent } = await printOrder(roll.queue, roll.size, { buyer: 'Ann', item: 'Coin' });
+    await waitForRowState(page, order.orderId, 'Completed');
+    const sizeLine = await page.textContent('#printer-label-size');
+    assert.equal(sizeLine.includes('prints turned'), roll.turned, `${where}: ${sizeLine}`);
+    const job = (await storedQueue(app.files)).byId.get(order.orderId);
+    const data = await eventually(() => received({ queue: roll.queue }, job.cupsJobId), `${where}: the document`);
+    const keyword = /(?:^| )PageSize=(\S+)/.exec(await jobOptions(roll.queue, job.cupsJobId))?.[1];
+    assert.ok(keyword, `${where}: CUPS chose a named size`);
+    const medium = await driverMedium(roll.queue, keyword);
+
+    // The PDF's page is the medium exactly, as the driver lists it.
+    const submitted = submissions[sent];
+    assert.ok(Math.abs(submitted.labelWidthInches * 72 - medium.width) < 0.01, `${where}: page width`);
+    assert.ok(Math.abs(submitted.labelHeightInches * 72 - medium.height) < 0.01, `${where}: page height`);
+
+    // The driver prints the medium's printable area, from its top.
+    const dots = (points) => Math.round((points * ROLL_DPI) / 72);
+    const area = {
+      x: dots(medium.area.left),
+      y: dots(medium.height - medium.area.top),
+      width: dots(medium.area.right) - dots(medium.area.left),
+      height: dots(medium.area.top) - dots(medium.area.bottom),
+    };
+    let printed = roll.decode(data);
+    const reference = cropped(await renderedLabel(Buffer.from(submitted.pdfBytes), ROLL_DPI), area);
+    if (roll.wholeHead) {
+      // The head is wider than the roll: every line runs across it, and the
+      // label lies on the roll's part of it.
+      assert.ok(Math.abs(printed.height - area.height) <= 1, `${where}: ${printed.height} lines, not ${area.height}`);
+      const offset = columnOffset(printed, reference);
+      const inside = cropped(printed, { x: offset, y: 0, width: area.width, height: area.height });
+      assert.equal(inkCount(inside), inkCount(printed), `${where}: all ink on the roll`);
+      printed = inside;
+    } else {
+      // The label is as long as the medium; the lines sent stop at the last
+      // ink, and none is wider than the printable area.
+      assert.equal(printed.labelLength, dots(medium.height), `${where}: the label's length in lines`);
+      assert.ok(printed.height <= area.height, `${where}: ${printed.height} lines`);
+      assert.ok(printed.width < area.width + 8, `${where}: ${printed.width} dots wide`);
+      assert.equal(
+        inkCount(cropped(printed, { x: 0, y: 0, width: area.width, height: area.height })),
+        inkCount(printed),
+      );
+      printed = cropped(printed, { x: 0, y: 0, width: area.width, height: area.height });
+    }
+    if (pictures) await savePng(printed, `${pictures}/${roll.queue}-${name}.png`);
+    const printedInPlace = inkFoundNear(printed, reference, 2);
+    const labelPrinted = inkFoundNear(reference, printed, 2);
+    assert.ok(printedInPlace > 0.97, `${where}: ${printedInPlace} of the printed dots lie on the label's ink`);
+    assert.ok(labelPrinted > 0.97, `${where}: ${labelPrinted} of the label's ink was printed`);
+
+    // Turned back the way the driver turns landscape pages, the label reads
+    // upright: nothing in its top margin, the footer along its bottom.
+    const upright = roll.turned ? turnedBack(printed, medium.landscape) : printed;
+    if (roll.turned) assert.ok(upright.width > upright.height, `${where}: landscape once turned back`);
+    const band = (y, height) => inkCount(upright, { x: 0, y, width: upright.width, height });
+    assert.equal(band(0, 15), 0, `${where}: the top margin is blank`);
+    assert.ok(band(upright.height - 60, 60) > 100, `${where}: the footer prints along the bottom`);
+  }
+});
+
+test('a size outside the custom range, on a printer without a roll of it, is refused with the reason', async () => {
+  const queue = 'DYMO_LabelWriter_450';
+  const before = await keptFiles(queue);
+  const { order } = await printOrder(queue, { width: 3, height: 2.5 });
+  await waitForRowState(page, order.orderId, 'Print failed');
+  assert.equal(
+    await queueStatus(page),
+    `Print not submitted: Printer ${queue} cannot print 3 × 2.5 in labels. It takes custom sizes from ` +
+      '0.139 × 0.139 in to 2.24 × 106.667 in. Choose 30258 Diskette (2.127 × 2.75 in), printed turned.',
+  );
+  assert.deepEqual(await keptFiles(queue), before, 'nothing was sent to be cut short');
 });
 
 // Every character of a label with emoji, accents and other scripts, drawn as

@@ -46,10 +46,40 @@ export async function received(printer, cupsJobId, before = 0) {
   }
 }
 
+// The options CUPS handed the backend with the job, as one line.
+export async function jobOptions(queue, cupsJobId) {
+  const number = /-(\d+)$/.exec(cupsJobId)[1];
+  return readFile(path.join(spool, queue, `${number}.options`), 'utf8');
+}
+
 export async function keptFiles(queue) {
   try {
     return (await readdir(path.join(spool, queue))).filter((name) => name !== 'mode');
   } catch {
     return [];
   }
+}
+
+// What a queue's driver file says of one of its media, in points: the
+// medium's size, the printable area within it (left, bottom, right, top,
+// from the bottom left corner) and the way the driver turns landscape pages.
+export async function driverMedium(queue, keyword) {
+  const ppd = await readFile(`/etc/cups/ppd/${queue}.ppd`, 'latin1');
+  const value = (name) => {
+    const line = ppd
+      .split('\n')
+      .find((each) => each.startsWith(`*${name} ${keyword}/`) || each.startsWith(`*${name} ${keyword}:`));
+    // The value follows the first colon: a size's name may hold quotes (29mm x 90mm (1.1" x 3.5")).
+    return line
+      ? /"([^"]*)"/
+          .exec(line.slice(line.indexOf(':') + 1))[1]
+          .trim()
+          .split(/\s+/)
+          .map(Number)
+      : null;
+  };
+  const [width, height] = value('PaperDimension');
+  const [left, bottom, right, top] = value('ImageableArea');
+  const landscape = /^\*LandscapeOrientation:\s*Minus90/m.test(ppd) ? 'minus90' : 'plus90';
+  return { width, height, area: { left, bottom, right, top }, landscape };
 }

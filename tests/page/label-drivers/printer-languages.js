@@ -132,3 +132,131 @@ export function decodePwgRaster(data) {
   }
   return map;
 }
+
+// DYMO LabelWriter, as CUPS's sample DYMO driver and Debian's LabelWriter
+// driver write it: ESC commands, and one line of dots for each SYN (0x16,
+// the line's bytes as they are) or ETB (0x17, runs of dots: bit 7 is the
+// colour, 1 for ink, the low seven bits one less than the run's length).
+// "ESC L n1 n2" gives the label's length in lines, "ESC D n" the bytes of a
+// line, "ESC B n" the white bytes before it, "ESC f 1 n" feeds n white
+// lines, "ESC E" and "ESC G" end the label. The lines cover the medium's
+// printable area from its top; Debian's driver leaves out the white lines
+// and columns after the last ink. The bitmap's `labelLength` is ESC L's.
+export function decodeDymo(data) {
+  const rows = [];
+  let bytesPerLine = 0;
+  let tab = 0;
+  let at = 0;
+  let ended = false;
+  let labelLength = null;
+  while (at < data.length && !ended) {
+    const code = data[at];
+    if (code === 0x1b) {
+      const command = String.fromCharCode(data[at + 1]);
+      if (command === 'L') labelLength = data.readUInt16BE(at + 2);
+      else if (command === 'D') bytesPerLine = data[at + 2];
+      else if (command === 'B') tab = data[at + 2];
+      else if (command === 'f') for (let n = 0; n < data[at + 3]; n++) rows.push(null);
+      else if (command === 'E' || command === 'G') ended = rows.length > 0;
+      // ESC with one argument byte, two, three (f), or none (@, e, h, A: a
+      // status request, and ESC ESC, which synchronises).
+      at += { D: 3, B: 3, q: 3, L: 4, Q: 4, f: 4 }[command] ?? 2;
+    } else if (code === 0x16) {
+      rows.push({ tab, bytes: data.subarray(at + 1, at + 1 + bytesPerLine) });
+      at += 1 + bytesPerLine;
+    } else if (code === 0x17) {
+      const line = Buffer.alloc(bytesPerLine);
+      let dot = 0;
+      at += 1;
+      while (dot < bytesPerLine * 8) {
+        const run = data[at++];
+        const length = (run & 0x7f) + 1;
+        if (run & 0x80) for (let i = dot; i < dot + length; i++) line[i >> 3] |= 0x80 >> (i & 7);
+        dot += length;
+      }
+      rows.push({ tab, bytes: line });
+    } else {
+      throw new Error(`unexpected DYMO byte ${code} at ${at}`);
+    }
+  }
+  const width = Math.max(8, ...rows.map((row) => (row ? (row.tab + row.bytes.length) * 8 : 0)));
+  const map = bitmap(width, rows.length);
+  map.labelLength = labelLength;
+  rows.forEach((row, y) => {
+    if (!row) return;
+    const line = Buffer.alloc(width / 8);
+    row.bytes.copy(line, row.tab);
+    setPackedRow(map, y, line, 1);
+  });
+  return map;
+}
+
+// Brother QL raster, as the ptouch driver writes it: NULs that reset the
+// printer, "ESC @", "ESC i …" settings ("ESC i z" with ten bytes of media
+// and line count, "ESC i d" with two of margin, others with one, "ESC i S"
+// with none), "M n" for the compression, then one raster line per "g 0 n"
+// (n bytes, run-length coded with compression 2, as in TIFF) or "Z" (an empty
+// line), ended by a form feed (0x0C) or 0x1A. A line runs across the whole
+// print head, 90 bytes, from its far end: the decoded bitmap is turned the
+// way the label reads, and where the roll lies on the head is left to the
+// caller.
+export function decodeBrotherQl(data) {
+  let at = 0;
+  while (at < data.length && data[at] === 0) at++;
+  const rows = [];
+  let compressed = false;
+  let ended = false;
+  const headBytes = 90;
+  const argumentBytes = { z: 10, d: 2, S: 0 };
+  while (at < data.length && !ended) {
+    const code = data[at];
+    if (code === 0x1b && data[at + 1] === 0x40) {
+      at += 2;
+    } else if (code === 0x1b && data[at + 1] === 0x69) {
+      at += 3 + (argumentBytes[String.fromCharCode(data[at + 2])] ?? 1);
+    } else if (code === 0x4d) {
+      compressed = data[at + 1] === 2;
+      at += 2;
+    } else if (code === 0x67) {
+      const length = data[at + 2];
+      const packed = data.subarray(at + 3, at + 3 + length);
+      rows.push(compressed ? unpackBits(packed, headBytes) : Buffer.from(packed));
+      at += 3 + length;
+    } else if (code === 0x5a) {
+      rows.push(Buffer.alloc(headBytes));
+      at += 1;
+    } else if (code === 0x0c || code === 0x1a) {
+      ended = true;
+    } else {
+      throw new Error(`unexpected Brother QL byte ${code} at ${at}`);
+    }
+  }
+  const map = bitmap(headBytes * 8, rows.length);
+  rows.forEach((row, y) => {
+    for (let x = 0; x < map.width; x++) {
+      const col = map.width - 1 - x;
+      map.ink[y * map.width + x] = (row[col >> 3] >> (7 - (col & 7))) & 1;
+    }
+  });
+  return map;
+}
+
+// TIFF PackBits: a byte n ≥ 0 copies the next n + 1 bytes, n < 0 repeats the
+// next byte 1 − n times.
+function unpackBits(packed, length) {
+  const out = Buffer.alloc(length);
+  let at = 0;
+  let written = 0;
+  while (at < packed.length && written < length) {
+    const n = (packed[at++] << 24) >> 24;
+    if (n >= 0) {
+      packed.copy(out, written, at, at + n + 1);
+      at += n + 1;
+      written += n + 1;
+    } else {
+      out.fill(packed[at++], written, written + 1 - n);
+      written += 1 - n;
+    }
+  }
+  return out;
+}

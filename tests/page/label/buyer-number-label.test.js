@@ -101,8 +101,9 @@ test('the number line fits every layout at the smallest and the largest size, an
       for (const hasLogo of [false, true]) {
         const where = `${size} ${layoutName}${hasLogo ? ' with logo' : ''}`;
         const placed = layout(size, layoutName, hasLogo, true);
+        // A title may take more than one line on a larger label.
         assert.deepEqual(
-          placed.lines.map((line) => line.key),
+          [...new Set(placed.lines.map((line) => line.key))],
           ['company', 'buyer', 'number', 'item', 'time'],
           where,
         );
@@ -136,10 +137,7 @@ test('with the setting off, or a sale without a number, the layout is the four-l
   for (const size of ['2x1', '2.25x1.25', '4x6']) {
     for (const layoutName of ['split', 'compact', 'stacked']) {
       const off = layout(size, layoutName, true, false);
-      assert.deepEqual(
-        off.lines.map((line) => line.key),
-        ['company', 'buyer', 'item', 'time'],
-      );
+      assert.deepEqual([...new Set(off.lines.map((line) => line.key))], ['company', 'buyer', 'item', 'time']);
       const design = { ...defaultDesign(), layout: layoutName };
       const unnumbered = rasterLayout({
         dims: dimensions(size, design),

@@ -154,3 +154,42 @@ test('a custom size the label cannot take as typed is named with the size it use
   ];
   for (const [design, notice] of cases) assert.equal(customSizeNotice(design), notice, JSON.stringify(design));
 });
+
+test('the buyer and the item grow on a larger label, and a long title takes more lines before it shrinks', () => {
+  const slotOf = (placed, key) => placed.lines.find((line) => line.key === key).slot;
+  const small = layoutFor({}, false);
+  const tall = layoutFor({}, false, { width: 4, height: 6 });
+  assert.ok(slotOf(tall, 'buyer') >= 3 * slotOf(small, 'buyer'), `${slotOf(tall, 'buyer')} px on 4 × 6`);
+  // The company and the time keep their sizes.
+  assert.equal(slotOf(tall, 'time'), 27);
+
+  const title = 'Mystery Box of Graded Silver Coins '.repeat(6).trim();
+  const rows = (placed) => placed.lines.filter((line) => line.key === 'item');
+  const cases = [
+    // The 2 × 1 in label keeps its one line, shrunk and then cut.
+    { dims: { width: 2, height: 1 }, count: 1, cut: true },
+    { dims: { width: 4, height: 2 }, count: 2, cut: true },
+    // Three lines hold it whole, at a smaller size.
+    { dims: { width: 4, height: 6 }, count: 3, cut: false },
+  ];
+  for (const { dims, count, cut } of cases) {
+    const placed = layoutFor({}, false, dims, { ...sale, item: title });
+    const item = rows(placed);
+    assert.equal(item.length, count, `${dims.width} × ${dims.height}`);
+    const where = `${dims.width} × ${dims.height}`;
+    if (cut) assert.ok(item.at(-1).text.endsWith('…'), `${where}: cut only at the end`);
+    else assert.equal(item.map((line) => line.text).join(' '), title, `${where}: whole`);
+    for (const line of item) assert.ok(halfEm(line.text, `${line.size}px`) <= placed.textArea.width);
+    // Each further line lies one line below the one before.
+    for (let i = 1; i < item.length; i++)
+      close(item[i].top - item[i - 1].top, item[0].slot * RASTER.lineSpacing, 'line');
+  }
+
+  // A title that fits in two lines is whole, at its slot size.
+  const two = rows(
+    layoutFor({}, false, { width: 4, height: 2 }, { ...sale, item: 'Mystery Box of Graded Silver Coins from 1921' }),
+  );
+  assert.equal(two.length, 2);
+  assert.equal(two.map((line) => line.text).join(' '), 'Mystery Box of Graded Silver Coins from 1921');
+  assert.equal(two[0].size, two[0].slot);
+});

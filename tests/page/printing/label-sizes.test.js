@@ -19,8 +19,7 @@ import {
 } from './cups-queues.js';
 
 const PRINTER = 'Fixed_Size_Printer';
-const LACKS_2X1 =
-  'Printer Fixed_Size_Printer cannot print 2 × 1 in labels. It offers 1.125 × 3.5 in, 4 × 6 in and no custom sizes.';
+const LACKS_2X1 = 'Printer Fixed_Size_Printer cannot print 2 × 1 in labels. Choose 1.125 × 3.5 in, printed turned.';
 const SAMPLE_JOB = '1735732800000';
 
 let app;
@@ -59,7 +58,7 @@ test('the printer list tells whether the chosen printer has the label size', asy
 
 test('a size the printer lacks fails the job unsent; after Retry it prints on a size the printer has', async () => {
   await clickRowAction(page, SAMPLE_JOB, 'Print label');
-  await waitForText(page, '#queue-status', `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_2X1}`);
+  await waitForText(page, '#queue-status', `Print not submitted: ${LACKS_2X1}`);
   await savedJob(app.files, SAMPLE_JOB, (job) => job.status === 'failed', 'the failed job saved');
   assert.equal(await cupsJobsOf(PRINTER), '');
 
@@ -92,7 +91,7 @@ test('the Auto Print confirmation warns of the missing size, and the first order
   await waitForText(
     page,
     '#queue-status',
-    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_2X1} Auto Print paused; check printer and this order before turning it on again.`,
+    `Print not submitted: ${LACKS_2X1} Auto Print paused; check printer and this order before turning it on again.`,
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);
   await savedJob(app.files, order.orderId, (job) => job.status === 'failed', 'the failed order saved');

@@ -164,7 +164,7 @@ test('a label that never left the machine fails the job; a retry prints it with 
   }
   assert.match(
     await queueStatus(page),
-    /^Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: .* \(os error 2\) Auto Print paused;/,
+    /^Print not submitted: Could not prepare PDF: .* \(os error 2\) Auto Print paused;/,
   );
   assert.equal(await page.isChecked('#real-auto-print'), false);
   assert.deepEqual((await rowView(page, order.orderId)).actions, ['Preview', 'Print label', 'Retry', 'Reprint']);

@@ -175,14 +175,8 @@ test('any unsuccessful automatic print pauses Auto Print; nothing is retried', a
   });
   assert.equal(wrongSize.autoPrint.initFromStorage(), true);
   await wrongSize.deliver(realOrder('11111111'), realOrder('22222222'));
-  assert.equal(
-    wrongSize.ui.status,
-    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}${PAUSED}`,
-  );
-  assert.equal(
-    wrongSize.autoPrint.paused.reason,
-    `Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: ${LACKS_SIZE.message}`,
-  );
+  assert.equal(wrongSize.ui.status, `Print not submitted: ${LACKS_SIZE.message}${PAUSED}`);
+  assert.equal(wrongSize.autoPrint.paused.reason, `Print not submitted: ${LACKS_SIZE.message}`);
   assert.equal(wrongSize.autoPrint.isOn(), false);
   assert.deepEqual(wrongSize.switchShown, [false]);
   assert.equal(wrongSize.storage.getItem(AUTO_PRINT_KEY), 'false');

@@ -28,7 +28,13 @@ const PDF = [37, 80, 68, 70];
 const CUSTOM_DESIGN = { width: 2.5, height: 1.75 };
 const labelOf = (size) => ({ size, dims: dimensions(size, CUSTOM_DESIGN) });
 
-async function printerSetup({ stored = pendingJobs(1), size = '2x1', printerName = 'Rollo_X1040', render } = {}) {
+async function printerSetup({
+  stored = pendingJobs(1),
+  size = '2x1',
+  printerName = 'Rollo_X1040',
+  render,
+  placeLabel,
+} = {}) {
   const native = createFakeNative({ storedJobs: stored });
   const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
   const ui = recordingUi();
@@ -45,11 +51,13 @@ async function printerSetup({ stored = pendingJobs(1), size = '2x1', printerName
     ui,
     printer: () => ({ ready: printerName !== '', name: printerName }),
     captureLabel: () => labelOf(page.size),
+    placeLabel,
     renderPdf:
       render ??
       (async (job, label = labelOf(page.size)) => {
         seen.storedAtRender = native.queueFile.jobs.find((stored) => stored.id === job.id);
         seen.renderedSize = label.size;
+        seen.renderedPlacement = label.placement;
         return PDF;
       }),
     randomUUID: () => `00000000-0000-4000-8000-00000000000${(uuids += 1)}`,
@@ -158,7 +166,7 @@ test('an error ends as failed only when nothing can have reached the printer', a
       {},
       'PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
       'failed',
-      'Print not submitted: PDF_PREPARATION_NOT_SUBMITTED: Could not prepare PDF: No space left on device (os error 28)',
+      'Print not submitted: Could not prepare PDF: No space left on device (os error 28)',
     ],
     [
       'printer offline after the call',
@@ -322,7 +330,7 @@ test('a printer that lacks the size fails the job as not submitted; it prints ag
   const job = queue.jobs[0];
   assert.equal(await printer.printQueuedJob(job), false);
   assert.equal(native.queueFile.jobs[0].status, 'failed');
-  assert.equal(ui.status, `Print not submitted: ${refusal}`);
+  assert.equal(ui.status, `Print not submitted: ${refusal.replace('PDF_PREPARATION_NOT_SUBMITTED: ', '')}`);
 
   page.size = '4x6';
   assert.equal(await printer.printQueuedJob(job), true);
@@ -496,4 +504,25 @@ test('the monthly summary uses the local month against the UTC time text', () =>
     if (previousZone === undefined) delete process.env.TZ;
     else process.env.TZ = previousZone;
   }
+});
+
+test("a label placed on the printer's medium is drawn and asked for at the medium's size; a refusal sends nothing", async () => {
+  const placement = { page: { width: 78.96 / 72, height: 3.5 }, turn: 'minus90' };
+  const turned = await printerSetup({ placeLabel: async (_printer, label) => ({ ...label, placement }) });
+  assert.equal(await turned.printer.printQueuedJob(turned.queue.jobs[0]), true);
+  assert.equal(turned.seen.renderedPlacement, placement);
+  const { labelWidthInches, labelHeightInches } = turned.native.callsOf('submit_label_pdf')[0].args;
+  assert.deepEqual([labelWidthInches, labelHeightInches], [78.96 / 72, 3.5]);
+
+  const refusal =
+    'Printer Rollo_X1040 cannot print 3 × 2.5 in labels. Choose 30256 Shipping (2.313 × 4 in), printed turned.';
+  const refused = await printerSetup({
+    placeLabel: async () => {
+      throw new Error(refusal);
+    },
+  });
+  assert.equal(await refused.printer.printQueuedJob(refused.queue.jobs[0]), false);
+  assert.equal(refused.ui.status, `Print not submitted: ${refusal}`);
+  assert.equal(refused.native.queueFile.jobs[0].status, 'failed');
+  assert.deepEqual(refused.native.callsOf('submit_label_pdf'), []);
 });

@@ -376,7 +376,7 @@ test('a test print sends one label with a fresh request id and reports the answe
           throw 'PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 4 × 6 in labels. It offers 2 × 1 in and no custom sizes.';
         },
       },
-      'Print test failed: PDF_PREPARATION_NOT_SUBMITTED: Printer Rollo_X1040 cannot print 4 × 6 in labels. It offers 2 × 1 in and no custom sizes.',
+      'Print test failed: Printer Rollo_X1040 cannot print 4 × 6 in labels. It offers 2 × 1 in and no custom sizes.',
     ],
     [{ renderPdf: async () => null }, 'PDF preparation failed; nothing printed.'],
     [{ invoke: undefined }, 'Print test failed: Native printing is unavailable'],

@@ -35,6 +35,7 @@ import { startLogoStatus } from './panels/logo-status.js';
 import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
 import { bindPastShows } from './panels/show-history.js';
+import { bindPrintModeControls } from './panels/print-mode.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -55,6 +56,7 @@ pageState.settings = defaultDesign();
 pageState.sales = queue.jobs;
 
 bindSettingsControls();
+bindPrintModeControls();
 bindPreview();
 bindPdfExport();
 bindPrinterPanel();

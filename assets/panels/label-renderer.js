@@ -7,6 +7,8 @@ import { rasterLayout, lineFont, roundHalfUp, DPI, RASTER, SYMBOL_FACE } from '.
 import { isBlack } from '../label/print-resolution.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
+import { buyerLabelLayout } from '../label/buyer-label-layout.js';
+import { isBuyerLabel } from '../workflow/print-mode.js';
 import { exportFileName } from '../label/export-name.js';
 import { showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
@@ -127,8 +129,10 @@ function drawLabel(sale, logo, label) {
     }
     return width;
   };
-  const lines = labelLines(design, sale, undefined, { buyerNumber });
-  const layout = rasterLayout({ dims, design, lines, hasLogo: Boolean(logo), measure });
+  const hasLogo = Boolean(logo);
+  const layout = isBuyerLabel(sale)
+    ? buyerLabelLayout({ dims, design, sale, hasLogo, measure })
+    : rasterLayout({ dims, design, lines: labelLines(design, sale, undefined, { buyerNumber }), hasLogo, measure });
   const width = dotsPerInch === DPI ? layout.width : roundHalfUp(dims.width * dotsPerInch);
   const height = dotsPerInch === DPI ? layout.height : roundHalfUp(dims.height * dotsPerInch);
   if (canvas.width !== width || canvas.height !== height) {
@@ -144,11 +148,11 @@ function drawLabel(sale, logo, label) {
   context.fillStyle = '#000';
   if (logo) drawLogo(context, logo, layout.logoBox);
 
-  context.textAlign = layout.textAlign;
-  context.textBaseline = 'top';
   for (const line of layout.lines) {
+    context.textAlign = line.align ?? layout.textAlign;
+    context.textBaseline = line.baseline ?? 'top';
     useFont(lineFont(line.weight, line.size));
-    context.fillText(line.text, layout.textX, line.top);
+    context.fillText(line.text, line.x ?? layout.textX, line.top);
   }
 
   context.fillStyle = '#111';
@@ -157,7 +161,7 @@ function drawLabel(sale, logo, label) {
   useFont(layout.footer.font);
   context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
   if (dotsPerInch !== DPI) toBlackAndWhite(context, width, height);
-  return { canvas, dims };
+  return { canvas, dims, searchableText: layout.searchableText ?? null };
 }
 
 // The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
@@ -208,8 +212,9 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
 
   setPdfStatus('Preparing label…');
   const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
-  const { canvas, dims } = drawLabel(sale, logo, label);
-  const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
+  const { canvas, dims, searchableText } = drawLabel(sale, logo, label);
+  const pixels = { width: canvas.width, height: canvas.height };
+  const pdf = assembleLabelPdf(dims, pixels, encodeJpeg(canvas), searchableText);
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;
 

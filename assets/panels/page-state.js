@@ -18,6 +18,10 @@ export const pageState = {
   historicalPreview: null,
   // Whether labels carry the buyer number line ("Buyer number on labels").
   buyerNumbersOnLabel: false,
+  // "Print mode" and "Giveaways print" (workflow/print-mode.js); null until
+  // read from storage.
+  printMode: null,
+  giveawayLabels: null,
   // Dots per inch of the label's image (print-resolution.js).
   printResolution: DEFAULT_PRINT_RESOLUTION,
   // Counts render requests; only the raster of the latest one is shown.

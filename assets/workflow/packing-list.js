@@ -3,6 +3,7 @@
 // the item names, and the same list as a CSV file for a spreadsheet.
 
 import { numberedInShow } from './buyer-numbers.js';
+import { isBuyerLabel } from './print-mode.js';
 import { isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
 
@@ -21,7 +22,8 @@ function text(value) {
 export function packingListRows(jobs, showStart) {
   const buyers = new Map();
   for (const job of jobs) {
-    if (!numberedInShow(job, showStart)) continue;
+    // A buyer label is the box, not an item in it.
+    if (!numberedInShow(job, showStart) || isBuyerLabel(job)) continue;
     let buyer = buyers.get(job.buyerNumber);
     if (!buyer) {
       buyer = { number: job.buyerNumber, buyer: text(job.buyer).trim(), orders: new Map() };

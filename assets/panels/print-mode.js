@@ -1,0 +1,41 @@
+// The "Print mode" and "Giveaways print" choices. They live in local storage
+// and in the page's state; the queue's label planner reads them at each new
+// order, so a change applies from the next order on.
+
+import {
+  GIVEAWAY_LABELS_KEY,
+  PRINT_MODE_KEY,
+  createLabelPlanner,
+  readGiveawayLabels,
+  readPrintMode,
+  storeChoice,
+} from '../workflow/print-mode.js';
+import { pageState } from './page-state.js';
+import { byId } from './dom.js';
+
+// The planner for the page's queue, made before the controls are bound.
+export function pageLabelPlanner() {
+  return createLabelPlanner(() => ({
+    mode: pageState.printMode ?? readPrintMode(localStorage),
+    giveawayLabels: pageState.giveawayLabels ?? readGiveawayLabels(localStorage),
+  }));
+}
+
+function bindChoice(id, key, field, read) {
+  const select = byId(id);
+  pageState[field] = read(localStorage);
+  select.value = pageState[field];
+  select.addEventListener('change', () => {
+    pageState[field] = select.value;
+    try {
+      storeChoice(localStorage, key, select.value);
+    } catch {
+      // The choice still applies to this session.
+    }
+  });
+}
+
+export function bindPrintModeControls() {
+  bindChoice('print-mode', PRINT_MODE_KEY, 'printMode', readPrintMode);
+  bindChoice('giveaway-labels', GIVEAWAY_LABELS_KEY, 'giveawayLabels', readGiveawayLabels);
+}

@@ -1,0 +1,95 @@
+// A show of real orders from a few buyers, printed by the real application on
+// the Rollo_X1040 test queue, and what reached the printer: buyer labels carry
+// their number as searchable text, item labels none.
+import { execFile } from 'node:child_process';
+import { readdir } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { realOrder, storedQueue } from '../harness/order-bridge.js';
+import { waitForText } from '../harness/page-watch.js';
+
+const run = promisify(execFile);
+const SPOOL = '/var/spool/parcelo-test/Rollo_X1040';
+
+export const BUYER_LABEL_KIND = 'buyer label';
+
+// Order `n` of a show won by buyer `buyer` ("Shopper 3"); every sixth order
+// is a giveaway.
+export function showOrder(n, buyer) {
+  return realOrder(n, { buyer: `Shopper ${buyer}`, type: n % 6 === 0 ? 'giveaway' : 'sale' });
+}
+
+// Forty orders from fifteen buyers, with each buyer's index the number that
+// their first win gives them: buyers 1 to 10 win orders 1 to 20 in turn, and
+// from order 21 buyers 11 to 15 come in between the earlier ones.
+export function fortyOrders() {
+  const orders = [];
+  for (let n = 1; n <= 40; n++) {
+    let buyer;
+    if (n <= 20) buyer = ((n - 1) % 10) + 1;
+    else if (n % 2 === 1) buyer = 11 + (((n - 21) / 2) % 5);
+    else buyer = ((n / 2) % 10) + 1;
+    orders.push({ order: showOrder(n, buyer), buyer });
+  }
+  return orders;
+}
+
+export const buyerIndex = (job) => Number(/^Shopper (\d+)$/.exec(job.buyer)?.[1]);
+
+// The number of the queue's newest document so far: documents after it are
+// the test's own.
+export async function lastDocumentNumber() {
+  const names = await readdir(SPOOL).catch(() => []);
+  return Math.max(0, ...names.map((name) => Number(/^(\d+)\.pdf$/.exec(name)?.[1] ?? 0)));
+}
+
+// The documents the printer received after `mark`, each with its CUPS job id
+// and its searchable text, trimmed.
+export async function documentsSince(mark) {
+  const names = await readdir(SPOOL).catch(() => []);
+  const numbers = names
+    .map((name) => Number(/^(\d+)\.pdf$/.exec(name)?.[1] ?? 0))
+    .filter((number) => number > mark)
+    .sort((a, b) => a - b);
+  const documents = [];
+  for (const number of numbers) {
+    const { stdout } = await run('/usr/bin/pdftotext', [path.join(SPOOL, `${number}.pdf`), '-']);
+    documents.push({ cupsJobId: `Rollo_X1040-${number}`, text: stdout.trim() });
+  }
+  return documents;
+}
+
+export async function choosePrintMode(page, mode, giveaways = 'as-mode') {
+  await page.selectOption('#print-mode', mode);
+  await page.selectOption('#giveaway-labels', giveaways);
+}
+
+export async function turnOnAutoPrint(page) {
+  await page.click('label.switch');
+  await page.click('#auto-print-enable');
+  await waitForText(page, '#queue-status', 'Auto Print ON. New verified orders will print.');
+}
+
+export function splitJobs(jobs) {
+  return {
+    buyerLabels: jobs.filter((job) => job.kind === BUYER_LABEL_KIND),
+    items: jobs.filter((job) => job.kind !== BUYER_LABEL_KIND),
+  };
+}
+
+// The real orders' jobs in the queue file once `ready(jobs)` holds for them. A show's labels
+// print one after another, so the limit allows for a few minutes of them.
+export async function queueWhen(files, ready, what) {
+  const giveUp = Date.now() + 240000;
+  for (;;) {
+    const { jobs: all } = await storedQueue(files).catch(() => ({ jobs: [] }));
+    // The show's jobs: the seed records of a new queue left aside.
+    const jobs = all.filter((job) => job.source === 'whatnot-verified-api');
+    if (ready(jobs)) return jobs;
+    if (Date.now() > giveUp) throw new Error(`Gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+export const isSettledPrint = (job) => job.status === 'submitted' && typeof job.cupsJobId === 'string';

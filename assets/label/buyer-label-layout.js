@@ -5,7 +5,7 @@
 // 300 dpi geometry, footer and fitting rules as the item label.
 
 import { RASTER, canvasSize, fitLine, lineFont, roundHalfUp, textPresentation, FOOTER_FONT } from './raster-layout.js';
-import { BRAND_FOOTER_TEXT, NO_COMPANY } from './label-content.js';
+import { BRAND_FOOTER_TEXT, NO_COMPANY, NO_SALE_BUYER } from './label-content.js';
 
 // Digits of the sans-serif faces a label is drawn with stand 0.71 to 0.73 of
 // the font size; the layout counts on the lower figure.
@@ -15,9 +15,6 @@ const NUMBER_WEIGHT = 900;
 const NAME_WEIGHT = 800;
 const DETAIL_WEIGHT = 700;
 const LINE_SPACING = 1.2;
-
-// What the preview shows while there is no sale yet.
-export const SAMPLE_BUYER_LABEL = Object.freeze({ buyer: 'Waiting for sale', buyerNumber: 1 });
 
 export function buyerLabelNumberText(sale) {
   return Number.isSafeInteger(sale?.buyerNumber) ? `#${sale.buyerNumber}` : '#';
@@ -67,7 +64,13 @@ export function buyerLabelLayout({ dims, design, sale, hasLogo, measure, locale 
   const widest = Math.floor((tallest * area.width) / measure(numberText, lineFont(NUMBER_WEIGHT, tallest))) + 1;
   const number = fitLine(numberText, NUMBER_WEIGHT, Math.min(tallest, widest), area.width, measure);
   const numberBaseline = area.y + (space + number.size * DIGIT_HEIGHT_PER_EM) / 2;
-  const name = fitLine(textPresentation(String(sale?.buyer ?? '')), NAME_WEIGHT, nameSlot, bandWidth, measure);
+  const name = fitLine(
+    textPresentation(String(sale?.buyer ?? NO_SALE_BUYER)),
+    NAME_WEIGHT,
+    nameSlot,
+    bandWidth,
+    measure,
+  );
   const detail = fitLine(
     textPresentation(detailText(design, sale, locale)),
     DETAIL_WEIGHT,

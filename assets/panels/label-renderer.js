@@ -8,9 +8,9 @@ import { isBlack } from '../label/print-resolution.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
 import { buyerLabelLayout } from '../label/buyer-label-layout.js';
-import { isBuyerLabel } from '../workflow/print-mode.js';
+import { isBuyerLabel, previewBuyerLabel, printsBuyerLabels } from '../workflow/print-mode.js';
 import { exportFileName } from '../label/export-name.js';
-import { showRasterPreview } from './raster-preview.js';
+import { showBuyerLabelPreview, showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
 
 // Decoding a logo, reading back its pixels and finding its visible box are
@@ -207,6 +207,11 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
     const { canvas } = drawLabel(sale, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
+    const buyerLabel = printsBuyerLabels(pageState.printMode) && !isBuyerLabel(sale) ? previewBuyerLabel(sale) : null;
+    const buyerImage = buyerLabel
+      ? drawLabel(buyerLabel, logo).canvas.toDataURL('image/jpeg', RASTER.jpegQuality)
+      : null;
+    showBuyerLabelPreview(buyerImage, sequence);
     return undefined;
   }
 

@@ -2,7 +2,7 @@
 // current show, redrawn with the queue, and its CSV export into Downloads.
 // Buyer and item names come from outside: they reach the page as text only.
 
-import { exportPackingList, packingListRows } from '../workflow/packing-list.js';
+import { exportPackingList, orderRows, packingListRows } from '../workflow/packing-list.js';
 import { readShowStart } from '../workflow/show-start.js';
 import { queue } from './native-queue.js';
 import { nativeInvoke } from './native.js';
@@ -50,7 +50,7 @@ function togglePackingList() {
 
 let exporting = false;
 
-async function exportCsv() {
+async function exportCsv(perOrder) {
   if (exporting) return;
   exporting = true;
   const status = byId('packing-list-status');
@@ -59,9 +59,10 @@ async function exportCsv() {
     const start = showStart();
     status.textContent = await exportPackingList({
       invoke: nativeInvoke(),
-      rows: packingListRows(queue.jobs, start),
+      rows: perOrder ? orderRows(queue.jobs, start) : packingListRows(queue.jobs, start),
       showStart: start,
       now: Date.now(),
+      perOrder,
     });
   } finally {
     exporting = false;
@@ -70,5 +71,6 @@ async function exportCsv() {
 
 export function bindPackingList() {
   byId('packing-list-toggle').addEventListener('click', togglePackingList);
-  byId('export-packing-list').addEventListener('click', exportCsv);
+  byId('export-packing-list').addEventListener('click', () => exportCsv(false));
+  byId('export-order-list').addEventListener('click', () => exportCsv(true));
 }

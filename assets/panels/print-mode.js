@@ -1,17 +1,20 @@
 // The "Print mode" and "Giveaways print" choices. They live in local storage
 // and in the page's state; the queue's label planner reads them at each new
-// order, so a change applies from the next order on.
+// order, so a change applies from the next order on. The preview shows the
+// buyer label beside the item label while the mode prints buyer labels.
 
 import {
   GIVEAWAY_LABELS_KEY,
   PRINT_MODE_KEY,
   createLabelPlanner,
+  printsBuyerLabels,
   readGiveawayLabels,
   readPrintMode,
   storeChoice,
 } from '../workflow/print-mode.js';
 import { pageState } from './page-state.js';
 import { byId } from './dom.js';
+import { render } from './preview.js';
 
 // The planner for the page's queue, made before the controls are bound.
 export function pageLabelPlanner() {
@@ -19,6 +22,11 @@ export function pageLabelPlanner() {
     mode: pageState.printMode ?? readPrintMode(localStorage),
     giveawayLabels: pageState.giveawayLabels ?? readGiveawayLabels(localStorage),
   }));
+}
+
+// The buyer label's test print is offered while the mode prints buyer labels.
+function showBuyerLabelControls() {
+  byId('print-test-buyer').hidden = !printsBuyerLabels(pageState.printMode);
 }
 
 function bindChoice(id, key, field, read) {
@@ -32,10 +40,13 @@ function bindChoice(id, key, field, read) {
     } catch {
       // The choice still applies to this session.
     }
+    showBuyerLabelControls();
+    render();
   });
 }
 
 export function bindPrintModeControls() {
   bindChoice('print-mode', PRINT_MODE_KEY, 'printMode', readPrintMode);
   bindChoice('giveaway-labels', GIVEAWAY_LABELS_KEY, 'giveawayLabels', readGiveawayLabels);
+  showBuyerLabelControls();
 }

@@ -4,6 +4,7 @@
 import { refreshPrinters as readPrinters, rememberPrinterChoice, DETECTING } from '../workflow/printer-list.js';
 import { checkLabelSize, labelSizeLine } from '../workflow/printer-label-size.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
+import { previewBuyerLabel } from '../workflow/print-mode.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
@@ -86,12 +87,17 @@ export function bindPrinterPanel() {
     updateSetupChecklistLater();
   });
 
-  const testButton = byId('print-test');
+  bindTestLabelButton(byId('print-test'), null);
+  bindTestLabelButton(byId('print-test-buyer'), previewBuyerLabel(null));
+}
+
+// `sale` is what the test label shows: null for the sample item label.
+function bindTestLabelButton(testButton, sale) {
   testButton.addEventListener('click', () =>
     printTestLabel({
       printer: selectedPrinter,
       captureLabel: currentLabel,
-      renderPdf: (label) => labelPdfBytes(null, label),
+      renderPdf: (label) => labelPdfBytes(sale, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),
       setStatus: (text) => {

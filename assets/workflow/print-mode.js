@@ -92,6 +92,20 @@ function hasBuyerLabel(jobs, job) {
   );
 }
 
+export function printsBuyerLabels(mode) {
+  return mode === PRINT_MODES.buyerLabel || mode === PRINT_MODES.everyItemAndBuyer;
+}
+
+// The buyer label of a sale for the preview and the test label (null: the
+// sample label's, #1 without a buyer).
+export function previewBuyerLabel(sale) {
+  const label = { kind: BUYER_LABEL_KIND, buyerNumber: 1 };
+  for (const field of ['buyer', 'buyerNumber', 'buyerShowStart', 'receivedAt', 'createdAt']) {
+    if (sale?.[field] !== undefined && sale[field] !== null) label[field] = sale[field];
+  }
+  return label;
+}
+
 // The buyer label job for a numbered order's job, of the same time.
 export function buyerLabelJob(job) {
   const label = {

@@ -2,7 +2,8 @@
 // the Rollo_X1040 test queue, and what reached the printer: buyer labels carry
 // their number as searchable text, item labels none.
 import { execFile } from 'node:child_process';
-import { readdir } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
@@ -93,3 +94,27 @@ export async function queueWhen(files, ready, what) {
 }
 
 export const isSettledPrint = (job) => job.status === 'submitted' && typeof job.cupsJobId === 'string';
+
+// How tall, in inches, the topmost block of ink stands on the document
+// `cupsJobId` printed at `dpi` dots per inch: on a buyer label, the number.
+export async function topInkHeight(cupsJobId, dpi) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'parcelo-ink-'));
+  try {
+    const number = cupsJobId.split('-').pop();
+    const out = path.join(folder, 'page');
+    await run('/usr/bin/pdftoppm', ['-r', String(dpi), '-gray', '-singlefile', path.join(SPOOL, `${number}.pdf`), out]);
+    const image = await readFile(`${out}.pgm`);
+    // P5 header: magic, width, height, maximum, each ended by white space.
+    const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(image.toString('latin1', 0, 64));
+    const [width, height] = [Number(header[1]), Number(header[2])];
+    const pixels = image.subarray(header[0].length);
+    const inked = (row) => pixels.subarray(row * width, (row + 1) * width).some((value) => value < 128);
+    let top = 0;
+    while (top < height && !inked(top)) top++;
+    let bottom = top;
+    while (bottom < height && inked(bottom)) bottom++;
+    return (bottom - top) / dpi;
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}

@@ -20,6 +20,7 @@ import {
   queueWhen,
   showOrder,
   splitJobs,
+  topInkHeight,
   turnOnAutoPrint,
 } from './buyer-label-show.js';
 
@@ -82,6 +83,7 @@ test('one label per buyer: fifteen buyer labels and no item label, numbered acro
   try {
     const { page, files } = show;
     await choosePrintMode(page, 'buyer-label');
+    await page.selectOption('#print-resolution', '203');
     await turnOnAutoPrint(page);
     const mark = await lastDocumentNumber();
     const orders = fortyOrders();
@@ -126,6 +128,11 @@ test('one label per buyer: fifteen buyer labels and no item label, numbered acro
     const documents = await documentsSince(mark);
     assert.equal(documents.length, 15);
     assertBuyerLabelsPrinted(buyerLabels, documents);
+    // On the 2 × 1 in label, printed at 203 dpi, the number stands 0.4 in tall.
+    for (const document of documents.slice(0, 2)) {
+      const inches = await topInkHeight(document.cupsJobId, 203);
+      assert.ok(inches >= 0.4, `${document.text} stands ${inches.toFixed(3)} in`);
+    }
 
     // Later wins show where they went; the counts say how many.
     const later = orders[25];

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import {
   csvField,
   exportPackingList,
+  orderListCsv,
+  orderRows,
   packingListCsv,
   packingListFileName,
   packingListRows,
@@ -136,4 +138,36 @@ test('export: the file name carries the show day; an empty show or a refusal sav
     'Packing list not saved: Downloads folder not found',
   );
   assert.equal(calls.length, 1);
+});
+
+test('the per-order export: one row per order with its sale time, number, type and whether a label printed', async () => {
+  const jobs = [
+    job('3', 'Ann', 1, 2, { item: 'GIVEAWAY · Pin', createdAt: Date.UTC(2026, 11, 19, 18, 5) }),
+    job('1', 'Ann', 1, 1, { createdAt: Date.UTC(2026, 11, 19, 18, 1), inBox: true }),
+    job('2', '=Bob', 2, 1, { status: 'submitted', cupsStatus: 'queued', createdAt: null }),
+    job('REPRINT-9-abcdef', '=Bob', 2, 1, {
+      reprint: true,
+      originalOrderId: '2',
+      status: 'submitted',
+      cupsStatus: 'completed',
+    }),
+    // The box label is not an order; another show's order is not this one's.
+    job(`BUYER-${SHOW}-1`, 'Ann', 1, undefined, { kind: 'buyer label', status: 'submitted', cupsStatus: 'completed' }),
+    job('0', 'Old', 1, 1, { buyerShowStart: SHOW - 1 }),
+  ];
+  const rows = orderRows(jobs, SHOW);
+  const native = {
+    saved: null,
+    invoke: async (name, args) => ((native.saved = { name, args }), '/tmp/Downloads/x.csv'),
+  };
+  await exportPackingList({ invoke: native.invoke, rows, showStart: SHOW, now: SHOW, perOrder: true });
+  assert.equal(native.saved.name, 'save_packing_list_csv');
+  assert.match(native.saved.args.suggestedName, /^parcelo-orders-\d{4}-\d{2}-\d{2}\.csv$/);
+  assert.equal(native.saved.args.csvText, orderListCsv(rows));
+  assert.deepEqual(parseCsv(orderListCsv(rows).slice(1)), [
+    ['Order id', 'Sale time', 'Buyer number', 'Buyer', 'Item', 'Sale or giveaway', 'Label printed'],
+    ['1', '2026-12-19T18:01:00.000Z', '1', 'Ann', 'Lot 1', 'sale', 'no'],
+    ['3', '2026-12-19T18:05:00.000Z', '1', 'Ann', 'Pin', 'giveaway', 'no'],
+    ['2', '', '2', "'=Bob", 'Lot 2', 'sale', 'yes'],
+  ]);
 });

@@ -96,7 +96,9 @@ export const ORDER_CSV_HEADER = [
 ];
 
 function saleTime(job) {
-  return typeof job.createdAt === 'number' && Number.isFinite(job.createdAt) ? new Date(job.createdAt).toISOString() : '';
+  return typeof job.createdAt === 'number' && Number.isFinite(job.createdAt)
+    ? new Date(job.createdAt).toISOString()
+    : '';
 }
 
 // One row per order of the show, in buyer and item order: its sale time (UTC,

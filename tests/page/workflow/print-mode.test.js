@@ -207,3 +207,21 @@ test('the mode is read from storage, with every item as the default', () => {
   };
   assert.equal(readPrintMode(refusing), PRINT_MODES.everyItem);
 });
+
+test('the search box finds a buyer by name or number, or an item, case aside', async () => {
+  const { matchesSearch } = await import('../../../assets/workflow/queue-search.js');
+  const ann = { buyer: 'Ann Lee', item: 'Morgan Dollar', buyerNumber: 7 };
+  const cases = [
+    ['', true],
+    ['  ', true],
+    ['ann', true],
+    ['LEE', true],
+    ['dollar', true],
+    ['#7', true],
+    ['7', true],
+    ['#70', false],
+    ['bob', false],
+  ];
+  for (const [query, expected] of cases) assert.equal(matchesSearch(ann, query), expected, query);
+  assert.equal(matchesSearch({ id: 'X' }, 'x'), false);
+});

@@ -244,7 +244,7 @@ function renderRows(rows) {
 export function renderQueue() {
   const start = showStart();
   renderFigures(start);
-  renderPackingList(queue.jobs, start);
+  renderPackingList(queue.jobs, start, { reprint: ACTION_HANDLERS.reprint });
   sortQueue(queue.jobs);
   byId('queue-counts').textContent = countsLine(queue.jobs);
   byId('toggle-order-history').textContent = historyToggleText(view);

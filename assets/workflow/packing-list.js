@@ -52,6 +52,16 @@ export function packingListRows(jobs, showStart) {
     });
 }
 
+// Every job of buyer `number` in the show, for the buyer's row opened: the
+// buyer label first, then the items in the order they came, each item's
+// copies after it.
+export function buyerJobs(jobs, showStart, number) {
+  const place = (job) => (isBuyerLabel(job) ? 0 : Number(job.buyerItem) || 0);
+  return jobs
+    .filter((job) => numberedInShow(job, showStart) && job.buyerNumber === number)
+    .sort((a, b) => place(a) - place(b) || Number(a.reprint === true) - Number(b.reprint === true));
+}
+
 export const CSV_HEADER = ['Buyer number', 'Buyer', 'Items', 'Labels printed', 'Item names'];
 export const ITEM_NAME_SEPARATOR = '; ';
 

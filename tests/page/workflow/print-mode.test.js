@@ -27,6 +27,7 @@ import {
   statusLabel,
 } from '../../../assets/workflow/queue-model.js';
 import { packingListRows } from '../../../assets/workflow/packing-list.js';
+import { matchesSearch } from '../../../assets/workflow/queue-search.js';
 import { createFakeNative, MemoryStorage, pendingJobs, realOrder, recordingUi } from './fake-native.js';
 
 const SHOW_START = 1700000000000;
@@ -208,8 +209,7 @@ test('the mode is read from storage, with every item as the default', () => {
   assert.equal(readPrintMode(refusing), PRINT_MODES.everyItem);
 });
 
-test('the search box finds a buyer by name or number, or an item, case aside', async () => {
-  const { matchesSearch } = await import('../../../assets/workflow/queue-search.js');
+test('the search box finds a buyer by name or number, or an item, case aside', () => {
   const ann = { buyer: 'Ann Lee', item: 'Morgan Dollar', buyerNumber: 7 };
   const cases = [
     ['', true],

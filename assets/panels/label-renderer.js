@@ -8,6 +8,7 @@ import { isBlack } from '../label/print-resolution.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
 import { buyerLabelLayout } from '../label/buyer-label-layout.js';
+import { PACKING_SLIP_KIND, packingSlipLayout } from '../label/packing-slip-layout.js';
 import { isBuyerLabel, previewBuyerLabel, printsBuyerLabels } from '../workflow/print-mode.js';
 import { exportFileName } from '../label/export-name.js';
 import { showBuyerLabelPreview, showRasterPreview } from './raster-preview.js';
@@ -130,9 +131,17 @@ function drawLabel(sale, logo, label) {
     return width;
   };
   const hasLogo = Boolean(logo);
-  const layout = isBuyerLabel(sale)
-    ? buyerLabelLayout({ dims, design, sale, hasLogo, measure })
-    : rasterLayout({ dims, design, lines: labelLines(design, sale, undefined, { buyerNumber }), hasLogo, measure });
+  let layout;
+  if (isBuyerLabel(sale)) layout = buyerLabelLayout({ dims, design, sale, hasLogo, measure });
+  else if (sale?.kind === PACKING_SLIP_KIND) layout = packingSlipLayout({ dims, sale, measure });
+  else
+    layout = rasterLayout({
+      dims,
+      design,
+      lines: labelLines(design, sale, undefined, { buyerNumber }),
+      hasLogo,
+      measure,
+    });
   const width = dotsPerInch === DPI ? layout.width : roundHalfUp(dims.width * dotsPerInch);
   const height = dotsPerInch === DPI ? layout.height : roundHalfUp(dims.height * dotsPerInch);
   if (canvas.width !== width || canvas.height !== height) {
@@ -146,7 +155,7 @@ function drawLabel(sale, logo, label) {
   context.fillStyle = '#fff';
   context.fillRect(0, 0, layout.width, layout.height);
   context.fillStyle = '#000';
-  if (logo) drawLogo(context, logo, layout.logoBox);
+  if (logo && layout.logoBox) drawLogo(context, logo, layout.logoBox);
 
   for (const line of layout.lines) {
     context.textAlign = line.align ?? layout.textAlign;

@@ -4,8 +4,11 @@
 
 import { buyerJobs, exportPackingList, orderRows, packingListRows } from '../workflow/packing-list.js';
 import { statusLabel } from '../workflow/queue-model.js';
+import { printPackingSlips } from '../workflow/packing-slips.js';
+import { itemsPerSlip, packingSlips } from '../label/packing-slip-layout.js';
+import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.js';
 import { readShowStart } from '../workflow/show-start.js';
-import { queue } from './native-queue.js';
+import { printingInvoke, queue } from './native-queue.js';
 import { nativeInvoke } from './native.js';
 import { byId, element } from './dom.js';
 
@@ -117,7 +120,31 @@ async function exportCsv(perOrder) {
   }
 }
 
+let printingSlips = false;
+
+async function printSlips() {
+  if (printingSlips) return;
+  printingSlips = true;
+  try {
+    await printPackingSlips({
+      rows: packingListRows(queue.jobs, showStart()),
+      printer: selectedPrinter,
+      captureLabel: currentLabel,
+      slipsFor: (row, dims) => packingSlips(row, itemsPerSlip(dims)),
+      renderPdf: (slip, label) => labelPdfBytes(slip, label),
+      invoke: printingInvoke,
+      randomUUID: () => crypto.randomUUID(),
+      setStatus: (text) => {
+        byId('packing-list-status').textContent = text;
+      },
+    });
+  } finally {
+    printingSlips = false;
+  }
+}
+
 export function bindPackingList() {
+  byId('print-packing-slips').addEventListener('click', printSlips);
   byId('packing-list-toggle').addEventListener('click', togglePackingList);
   byId('export-packing-list').addEventListener('click', () => exportCsv(false));
   byId('export-order-list').addEventListener('click', () => exportCsv(true));

@@ -34,7 +34,8 @@ export function showDateText(sale, locale = undefined) {
 
 function detailText(design, sale, locale) {
   const company = design.showCompany ? String(design.company ?? '') || NO_COMPANY : '';
-  return [showDateText(sale, locale), company].filter((part) => part !== '').join(' · ');
+  const box = Number.isSafeInteger(sale?.box) && sale.box > 1 ? `Box ${sale.box}` : '';
+  return [box, showDateText(sale, locale), company].filter((part) => part !== '').join(' · ');
 }
 
 // The whole layout, in the item label's form: every line carries where it is

@@ -22,6 +22,7 @@ export const pageState = {
   // read from storage.
   printMode: null,
   giveawayLabels: null,
+  buyerLabelMilestone: null,
   // Dots per inch of the label's image (print-resolution.js).
   printResolution: DEFAULT_PRINT_RESOLUTION,
   // Counts render requests; only the raster of the latest one is shown.

@@ -5,10 +5,13 @@
 
 import {
   GIVEAWAY_LABELS_KEY,
+  MILESTONE_KEY,
   PRINT_MODE_KEY,
   createLabelPlanner,
   printsBuyerLabels,
+  milestoneValue,
   readGiveawayLabels,
+  readMilestone,
   readPrintMode,
   storeChoice,
 } from '../workflow/print-mode.js';
@@ -21,6 +24,7 @@ export function pageLabelPlanner() {
   return createLabelPlanner(() => ({
     mode: pageState.printMode ?? readPrintMode(localStorage),
     giveawayLabels: pageState.giveawayLabels ?? readGiveawayLabels(localStorage),
+    milestone: pageState.buyerLabelMilestone ?? readMilestone(localStorage),
   }));
 }
 
@@ -45,8 +49,24 @@ function bindChoice(id, key, field, read) {
   });
 }
 
+function bindMilestone() {
+  const input = byId('buyer-label-milestone');
+  pageState.buyerLabelMilestone = readMilestone(localStorage);
+  input.value = String(pageState.buyerLabelMilestone);
+  input.addEventListener('change', () => {
+    pageState.buyerLabelMilestone = milestoneValue(input.value);
+    input.value = String(pageState.buyerLabelMilestone);
+    try {
+      storeChoice(localStorage, MILESTONE_KEY, input.value);
+    } catch {
+      // The choice still applies to this session.
+    }
+  });
+}
+
 export function bindPrintModeControls() {
   bindChoice('print-mode', PRINT_MODE_KEY, 'printMode', readPrintMode);
   bindChoice('giveaway-labels', GIVEAWAY_LABELS_KEY, 'giveawayLabels', readGiveawayLabels);
+  bindMilestone();
   showBuyerLabelControls();
 }

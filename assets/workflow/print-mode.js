@@ -10,6 +10,9 @@
 
 export const PRINT_MODE_KEY = 'parcelo-print-mode-v1';
 export const GIVEAWAY_LABELS_KEY = 'parcelo-giveaway-labels-v1';
+// "Buyer label again every N items": 0, the default, is never.
+export const MILESTONE_KEY = 'parcelo-buyer-label-milestone-v1';
+export const MILESTONE_LIMIT = 999;
 
 export const PRINT_MODES = Object.freeze({
   everyItem: 'every-item',
@@ -63,6 +66,21 @@ export function readGiveawayLabels(storage) {
   return readChoice(storage, GIVEAWAY_LABELS_KEY, GIVEAWAY_LABELS, GIVEAWAY_LABELS.asMode);
 }
 
+// A whole number of items from 0 to the limit; anything else is off.
+export function milestoneValue(value) {
+  const number = Number(value);
+  const whole = Number.isSafeInteger(number) && number >= 0 && number <= MILESTONE_LIMIT;
+  return whole && String(value).trim() !== '' ? number : 0;
+}
+
+export function readMilestone(storage) {
+  try {
+    return milestoneValue(storage.getItem(MILESTONE_KEY));
+  } catch {
+    return 0;
+  }
+}
+
 // Throws when storage refuses; the choice then holds for this session only.
 export function storeChoice(storage, key, value) {
   storage.setItem(key, value);
@@ -85,10 +103,13 @@ export function labelsFor(job, mode, giveawayLabels) {
   };
 }
 
-function hasBuyerLabel(jobs, job) {
+function hasBuyerLabel(jobs, job, box) {
   return jobs.some(
     (other) =>
-      isBuyerLabel(other) && other.buyerShowStart === job.buyerShowStart && other.buyerNumber === job.buyerNumber,
+      isBuyerLabel(other) &&
+      other.buyerShowStart === job.buyerShowStart &&
+      other.buyerNumber === job.buyerNumber &&
+      (other.box ?? 1) === box,
   );
 }
 
@@ -106,25 +127,28 @@ export function previewBuyerLabel(sale) {
   return label;
 }
 
-// The buyer label job for a numbered order's job, of the same time.
-export function buyerLabelJob(job) {
+// The buyer label job for a numbered order's job, of the same time. A box
+// after the first ("box 2") is a milestone's fresh box.
+export function buyerLabelJob(job, box = 1) {
   const label = {
-    id: `BUYER-${job.buyerShowStart}-${job.buyerNumber}`,
+    id: `BUYER-${job.buyerShowStart}-${job.buyerNumber}${box > 1 ? `-box${box}` : ''}`,
     kind: BUYER_LABEL_KIND,
     buyer: job.buyer,
-    item: `Buyer label #${job.buyerNumber}`,
+    item: `Buyer label #${job.buyerNumber}${box > 1 ? ` · box ${box}` : ''}`,
     status: 'pending',
     buyerNumber: job.buyerNumber,
     buyerShowStart: job.buyerShowStart,
     forOrderId: job.id,
     createdAt: job.createdAt,
   };
+  if (box > 1) label.box = box;
   for (const field of ['receivedAt', 'source', 'simulated']) if (job[field] !== undefined) label[field] = job[field];
   return label;
 }
 
-// `settings()` answers { mode, giveawayLabels } as they are now: a change of
-// mode applies from the next order on.
+// `settings()` answers { mode, giveawayLabels, milestone } as they are now: a
+// change applies from the next order on. With a milestone of N, a buyer's
+// item 1 + N, 1 + 2N, … brings a buyer label for a fresh box.
 export function createLabelPlanner(settings) {
   return {
     // Marks a new, numbered order's job for its labels and answers the buyer
@@ -133,11 +157,17 @@ export function createLabelPlanner(settings) {
     // prints its own label whatever the mode (an order looked up again).
     plan(job, jobs, orderType) {
       if (orderType === null) return null;
-      const { mode, giveawayLabels } = settings();
+      const { mode, giveawayLabels, milestone = 0 } = settings();
       const wanted = labelsFor({ type: orderType }, mode, giveawayLabels);
       if (!wanted.item) job.inBox = true;
-      if (!wanted.buyer || !Number.isSafeInteger(job.buyerNumber) || hasBuyerLabel(jobs, job)) return null;
-      return buyerLabelJob(job);
+      if (!wanted.buyer || !Number.isSafeInteger(job.buyerNumber)) return null;
+      if (!hasBuyerLabel(jobs, job, 1)) return buyerLabelJob(job);
+      const item = Number.isSafeInteger(job.buyerItem) ? job.buyerItem : 1;
+      if (milestone > 0 && item > 1 && (item - 1) % milestone === 0) {
+        const box = 1 + (item - 1) / milestone;
+        if (!hasBuyerLabel(jobs, job, box)) return buyerLabelJob(job, box);
+      }
+      return null;
     },
   };
 }

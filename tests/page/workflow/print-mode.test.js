@@ -14,8 +14,10 @@ import {
   GIVEAWAY_LABELS,
   PRINT_MODES,
   PRINT_MODE_KEY,
+  MILESTONE_KEY,
   createLabelPlanner,
   isBuyerLabel,
+  readMilestone,
   readPrintMode,
 } from '../../../assets/workflow/print-mode.js';
 import {
@@ -36,7 +38,7 @@ const now = () => clock;
 
 async function openPage({ native = createFakeNative({ storedJobs: [] }), mode, giveawayLabels = 'as-mode' } = {}) {
   const storage = new MemoryStorage({ [SHOW_START_KEY]: String(SHOW_START) });
-  const settings = { mode, giveawayLabels };
+  const settings = { mode, giveawayLabels, milestone: 0 };
   const buyerNumbers = createBuyerNumbering({ storage, showStart: () => readShowStart(storage) });
   const labelPlanner = createLabelPlanner(() => settings);
   const queue = createNativeQueue({ invoke: native.invoke, buyerNumbers, labelPlanner });
@@ -224,4 +226,31 @@ test('the search box finds a buyer by name or number, or an item, case aside', (
   ];
   for (const [query, expected] of cases) assert.equal(matchesSearch(ann, query), expected, query);
   assert.equal(matchesSearch({ id: 'X' }, 'x'), false);
+});
+
+test('a milestone of N brings a fresh box label at items 1 + N, 1 + 2N of one buyer, once each, and is off by default', async () => {
+  const { queue, settings, deliver } = await openPage({ mode: PRINT_MODES.buyerLabel });
+  settings.milestone = 3;
+  for (let n = 1; n <= 8; n++) await deliver(order(String(10000000 + n), 'Ann'));
+  await deliver(order('10000009', 'Bob'));
+  const labels = queue.jobs
+    .filter(isBuyerLabel)
+    .map((job) => [job.buyerNumber, job.box ?? 1, job.forOrderId, job.item]);
+  assert.deepEqual(labels.sort(), [
+    [1, 1, '10000001', 'Buyer label #1'],
+    [1, 2, '10000004', 'Buyer label #1 · box 2'],
+    [1, 3, '10000007', 'Buyer label #1 · box 3'],
+    [2, 1, '10000009', 'Buyer label #2'],
+  ]);
+  assert.equal(readMilestone(new MemoryStorage()), 0);
+  for (const [stored, expected] of [
+    ['4', 4],
+    ['0', 0],
+    ['-2', 0],
+    ['2.5', 0],
+    ['', 0],
+    ['1000', 0],
+  ]) {
+    assert.equal(readMilestone(new MemoryStorage({ [MILESTONE_KEY]: stored })), expected, stored);
+  }
 });

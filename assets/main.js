@@ -36,6 +36,7 @@ import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
 import { bindPastShows } from './panels/show-history.js';
 import { bindPrintModeControls } from './panels/print-mode.js';
+import { bindBuyerLabelPrinter } from './panels/buyer-label-printer.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -57,6 +58,7 @@ pageState.sales = queue.jobs;
 
 bindSettingsControls();
 bindPrintModeControls();
+bindBuyerLabelPrinter();
 bindPreview();
 bindPdfExport();
 bindPrinterPanel();

@@ -11,6 +11,7 @@ import { currentDimensions, pageState } from './page-state.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
+import { buyerLabelPrinterName, labelFor, printerFor } from './buyer-label-printer.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
@@ -76,8 +77,8 @@ export function setUpLabelPrinter({ redrawQueue: redraw }) {
   labelPrinter = createLabelPrinter({
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
-    printer: selectedPrinter,
-    captureLabel: currentLabel,
+    printer: (job) => printerFor(job, selectedPrinter),
+    captureLabel: (job) => labelFor(job, currentLabel),
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
@@ -106,6 +107,8 @@ async function refreshJobStatuses() {
     if (changed) redrawQueue();
     const printer = selectedPrinter();
     if (printer.ready) await recheckOfflinePrinter(printer.name);
+    const buyerPrinter = buyerLabelPrinterName();
+    if (buyerPrinter && buyerPrinter !== printer.name) await recheckOfflinePrinter(buyerPrinter);
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

@@ -13,6 +13,7 @@ import { currentLabel, labelPdfBytes, selectedPrinter } from './label-printing.j
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
+import { showBuyerPrinterChoice } from './buyer-label-printer.js';
 
 // Counts the label-size checks, so that only the latest one is shown when
 // the operator changes the printer or the size faster than CUPS answers.
@@ -28,6 +29,7 @@ function showPrinterChoice({ options, selected, enabled, status, sizeLine = '' }
   select.value = selected;
   select.disabled = !enabled;
   byId('printer-status').textContent = status;
+  showBuyerPrinterChoice();
   sizeCheckSequence += 1;
   showLabelSizeLine(sizeLine);
   refreshStatusStrip();

@@ -46,11 +46,11 @@ function stageTimer(perfNow, log) {
 // `deps`:
 //   queue            the native queue (native-queue.js)
 //   ui               { setQueueStatus(text), redrawQueue() }
-//   printer()        { ready, name, listing }: the printer select, ready when
+//   printer(job)     { ready, name, listing }: the job's printer, ready when
 //                    enabled and non-empty; `listing` while the list of
 //                    printers is being read again
-//   captureLabel()   the label size (`dims`, in inches) and design as they
-//                    are now, to print with
+//   captureLabel(job)  the job's label size (`dims`, in inches) and design
+//                    as they are now, to print with
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
 //                    an array of byte values
 //   randomUUID()     a new request id
@@ -99,7 +99,7 @@ export function createLabelPrinter(deps) {
     if (queue.printBusy) {
       return refuseForNow('Printer is busy. Job remains pending; print it manually after the current job.', waitable);
     }
-    const printer = deps.printer();
+    const printer = deps.printer(job);
     if (!printer.ready || !printer.name) {
       const text = 'Select an installed printer first.';
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
@@ -108,7 +108,7 @@ export function createLabelPrinter(deps) {
     // the size or the design while the first save is under way, and the PDF
     // and the medium asked of the printer must still be of one size. Whether
     // the printer has that size the native side checks before it submits.
-    const label = deps.captureLabel();
+    const label = deps.captureLabel(job);
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
       return refuse(
         'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',

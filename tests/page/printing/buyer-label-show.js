@@ -11,7 +11,8 @@ import { realOrder, storedQueue } from '../harness/order-bridge.js';
 import { waitForText } from '../harness/page-watch.js';
 
 const run = promisify(execFile);
-const SPOOL = '/var/spool/parcelo-test/Rollo_X1040';
+const SPOOL_ROOT = '/var/spool/parcelo-test';
+const spool = (queue) => path.join(SPOOL_ROOT, queue);
 
 export const BUYER_LABEL_KIND = 'buyer label';
 
@@ -40,23 +41,25 @@ export const buyerIndex = (job) => Number(/^Shopper (\d+)$/.exec(job.buyer)?.[1]
 
 // The number of the queue's newest document so far: documents after it are
 // the test's own.
-export async function lastDocumentNumber() {
-  const names = await readdir(SPOOL).catch(() => []);
+export async function lastDocumentNumber(queue = 'Rollo_X1040') {
+  const names = await readdir(spool(queue)).catch(() => []);
   return Math.max(0, ...names.map((name) => Number(/^(\d+)\.pdf$/.exec(name)?.[1] ?? 0)));
 }
 
-// The documents the printer received after `mark`, each with its CUPS job id
-// and its searchable text, trimmed.
-export async function documentsSince(mark) {
-  const names = await readdir(SPOOL).catch(() => []);
+// The documents the printer received after `mark`, each with its CUPS job id,
+// its searchable text, trimmed, and its page size in points.
+export async function documentsSince(mark, queue = 'Rollo_X1040') {
+  const names = await readdir(spool(queue)).catch(() => []);
   const numbers = names
     .map((name) => Number(/^(\d+)\.pdf$/.exec(name)?.[1] ?? 0))
     .filter((number) => number > mark)
     .sort((a, b) => a - b);
   const documents = [];
   for (const number of numbers) {
-    const { stdout } = await run('/usr/bin/pdftotext', [path.join(SPOOL, `${number}.pdf`), '-']);
-    documents.push({ cupsJobId: `Rollo_X1040-${number}`, text: stdout.trim() });
+    const file = path.join(spool(queue), `${number}.pdf`);
+    const { stdout } = await run('/usr/bin/pdftotext', [file, '-']);
+    const mediaBox = /\/MediaBox \[0 0 ([\d.]+) ([\d.]+)\]/.exec((await readFile(file)).toString('latin1'));
+    documents.push({ cupsJobId: `${queue}-${number}`, text: stdout.trim(), points: mediaBox.slice(1).map(Number) });
   }
   return documents;
 }
@@ -102,7 +105,8 @@ export async function topInkHeight(cupsJobId, dpi) {
   try {
     const number = cupsJobId.split('-').pop();
     const out = path.join(folder, 'page');
-    await run('/usr/bin/pdftoppm', ['-r', String(dpi), '-gray', '-singlefile', path.join(SPOOL, `${number}.pdf`), out]);
+    const file = path.join(spool(cupsJobId.slice(0, cupsJobId.lastIndexOf('-'))), `${number}.pdf`);
+    await run('/usr/bin/pdftoppm', ['-r', String(dpi), '-gray', '-singlefile', file, out]);
     const image = await readFile(`${out}.pgm`);
     // P5 header: magic, width, height, maximum, each ended by white space.
     const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(image.toString('latin1', 0, 64));

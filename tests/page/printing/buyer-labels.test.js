@@ -232,4 +232,34 @@ test('a new mode applies from the next order, and giveaways follow their own cho
   }
 });
 
+test('buyer labels go to a printer and a size of their own, item labels stay on theirs', async () => {
+  const show = await openShow();
+  try {
+    const { page, files } = show;
+    await choosePrintMode(page, 'every-item-and-buyer');
+    await page.selectOption('#buyer-label-printer', 'Label_Printer_2');
+    await page.selectOption('#buyer-label-size', '4x6');
+    await turnOnAutoPrint(page);
+    const marks = { items: await lastDocumentNumber(), boxes: await lastDocumentNumber('Label_Printer_2') };
+    await deliverRealOrders(await pairingKey(files), [showOrder(201, 1), showOrder(203, 2), showOrder(205, 1)]);
+    const jobs = await queueWhen(files, (all) => all.length === 5 && all.every(isSettledPrint), 'every label printed');
+    const { buyerLabels, items } = splitJobs(jobs);
+    assert.deepEqual(new Set(buyerLabels.map((job) => job.printer)), new Set(['Label_Printer_2']));
+    assert.deepEqual(new Set(items.map((job) => job.printer)), new Set(['Rollo_X1040']));
+    const summary = (documents) => documents.map((document) => [document.text, ...document.points]);
+    assert.deepEqual(summary(await documentsSince(marks.items)), [
+      ['', 144, 72],
+      ['', 144, 72],
+      ['', 144, 72],
+    ]);
+    assert.deepEqual(summary(await documentsSince(marks.boxes, 'Label_Printer_2')), [
+      ['#1', 288, 432],
+      ['#2', 288, 432],
+    ]);
+    assert.deepEqual(show.problems, []);
+  } finally {
+    await show.close();
+  }
+});
+
 after(resetTestQueues);

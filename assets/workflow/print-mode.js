@@ -19,11 +19,6 @@ export const PRINT_MODES = Object.freeze({
   buyerLabel: 'buyer-label',
   everyItemAndBuyer: 'every-item-and-buyer',
 });
-export const PRINT_MODE_NAMES = Object.freeze({
-  [PRINT_MODES.everyItem]: 'Every item',
-  [PRINT_MODES.buyerLabel]: 'One label per buyer',
-  [PRINT_MODES.everyItemAndBuyer]: 'Every item + buyer label',
-});
 
 // What a giveaway prints; "as-mode" follows the print mode.
 export const GIVEAWAY_LABELS = Object.freeze({

@@ -83,20 +83,31 @@ test('killed during bursts in every item + buyer label: each buyer label prints 
       app = await launchParcelo(dirs, { binary, args });
       await page.goto(app.url);
       await waitForQueueReady(page);
-      if (round === 1) {
-        await choosePrintMode(page, 'every-item-and-buyer');
-        await turnOnAutoPrint(page);
-      }
+      if (round === 1) await choosePrintMode(page, 'every-item-and-buyer');
+      // A print cut off by the crash paused Auto Print; the seller turns it
+      // on again before the next burst.
+      if (!(await page.isChecked('#real-auto-print'))) await turnOnAutoPrint(page);
       // Killed once the k-th label of the burst is on its way to lp.
       const killAt = 1 + Math.floor(Math.random() * BURST);
       let submissions = 0;
-      const killed = new Promise((resolve) => {
-        const watch = (request) => {
-          if (!request.url().includes('/__parcelo/invoke/submit_label_pdf') || ++submissions < killAt) return;
-          page.off('request', watch);
-          resolve(kill());
+      let watch;
+      const moment = new Promise((resolve) => {
+        watch = (request) => {
+          if (request.url().includes('/__parcelo/invoke/submit_label_pdf') && ++submissions >= killAt) resolve(true);
         };
         page.on('request', watch);
+      });
+      // The burst brings at least `BURST` labels; a round that never gets to
+      // the k-th one is a fault, and the bound only keeps it from hanging.
+      let bound;
+      const giveUp = new Promise((resolve) => {
+        bound = setTimeout(() => resolve(false), 60000);
+      });
+      const killed = Promise.race([moment, giveUp]).then(async (reached) => {
+        clearTimeout(bound);
+        page.off('request', watch);
+        if (!reached) problems.push(`round ${round}: label ${killAt} of the burst never went to the printer`);
+        await kill();
       });
       const burst = [];
       for (let i = 0; i < BURST; i++, next++) burst.push(showOrder(next, 1 + Math.floor(Math.random() * BUYERS)));

@@ -1,5 +1,6 @@
 // What CUPS says of the chosen printer: ready, stopped (disabled, or paused
-// in the system's printer settings) or offline, with its own message. The
+// in the system's printer settings) or offline, with its own message; or
+// that CUPS itself is not answering (its tool ran past its limit). The
 // printer list, the status strip, the alerts and the Auto Print
 // confirmation show it, so that a stopped printer is seen before a print
 // fails on it.
@@ -9,10 +10,17 @@ import { WORDING } from './platform-wording.js';
 
 export const PRINTER_STATE_PERIOD_MS = 5000;
 const KNOWN_STATES = ['ready', 'stopped', 'offline'];
+// The start of the native failure text of a CUPS tool past its time limit.
+export const CUPS_NOT_ANSWERING_TEXT = 'CUPS did not answer within ';
+
+export function isCupsNotAnswering(message) {
+  return String(message).includes(CUPS_NOT_ANSWERING_TEXT);
+}
 
 // `get_printer_state` for `name`. Resolves to { name, state, message }, the
-// state "unknown" when CUPS could not be asked (its message says why), or
-// null when no printer is chosen.
+// state "not-answering" when CUPS did not answer in time, "unknown" when it
+// could not be asked otherwise (its message says why), or null when no
+// printer is chosen.
 export async function readPrinterState(invoke, name) {
   if (!name) return null;
   try {
@@ -21,7 +29,8 @@ export async function readPrinterState(invoke, name) {
     const state = KNOWN_STATES.includes(answer?.state) ? answer.state : 'unknown';
     return { name, state, message: typeof answer?.message === 'string' ? answer.message : '' };
   } catch (error) {
-    return { name, state: 'unknown', message: errorMessage(error) };
+    const message = errorMessage(error);
+    return { name, state: isCupsNotAnswering(message) ? 'not-answering' : 'unknown', message };
   }
 }
 
@@ -44,6 +53,8 @@ export function printerStateText({ name, state, message }) {
       return `${system} has stopped ${printer}${because(message)}. Labels will not print until it is resumed.`;
     case 'offline':
       return `${system} reports ${printer} offline${because(message)}. Labels wait until it is back.`;
+    case 'not-answering':
+      return `${system} is not answering. Printing waits until it answers again.`;
     default:
       return `Could not read the state of ${printer}: ${message}`;
   }

@@ -25,10 +25,11 @@ export function autoPrintPart({ mode, paused }) {
   return { text: 'Off', tone: 'muted' };
 }
 
-// `printer`: { ready, name, offline, stopped }; `stopped` when CUPS has
-// stopped the queue.
-export function printerPart({ ready, name, offline, stopped = false }) {
+// `printer`: { ready, name, offline, stopped, notAnswering }; `stopped` when
+// CUPS has stopped the queue, `notAnswering` while CUPS itself does not answer.
+export function printerPart({ ready, name, offline, stopped = false, notAnswering = false }) {
   if (!ready || !name) return { text: 'Not chosen', tone: 'warn' };
+  if (notAnswering) return { text: 'CUPS is not answering', tone: 'error' };
   const shown = name.replaceAll('_', ' ');
   if (stopped) return { text: `${shown} · stopped`, tone: 'error' };
   return offline ? { text: `${shown} · offline`, tone: 'error' } : { text: `${shown} · ready`, tone: 'ok' };

@@ -70,6 +70,7 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
     [{ printer: { stopped: true, offline: true } }, 1, ['printer', 'Rollo X1040 · stopped', 'error']],
     [{}, 0, ['auto-print', 'Off', 'muted']],
     [{ printer: { offline: true } }, 1, ['printer', 'Rollo X1040 · offline', 'error']],
+    [{ printer: { notAnswering: true, offline: true } }, 1, ['printer', 'CUPS is not answering', 'error']],
     [{ printer: { ready: false, name: '' } }, 1, ['printer', 'Not chosen', 'warn']],
     [{ queue: { ready: false } }, 2, ['orders', 'Loading the queue…', 'muted']],
     [
@@ -289,6 +290,7 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
       'CUPS reports Rollo X1040 offline (Looking for printer). Labels wait until it is back.',
     ],
     [{ state: 'unknown', message: 'lpstat: Bad' }, 'Could not read the state of Rollo X1040: lpstat: Bad'],
+    [{ state: 'not-answering', message: '' }, 'CUPS is not answering. Printing waits until it answers again.'],
   ];
   for (const [state, text] of texts) assert.equal(printerStateText({ name: 'Rollo_X1040', ...state }), text);
 
@@ -296,8 +298,10 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     Rollo_X1040: { state: 'stopped', message: 'Paused' },
     Odd: { state: 'sleeping' },
   };
+  const silent = 'CUPS did not answer within 15 s (lpstat). Printing waits until it answers again.';
   const invoke = async (name, { printer }) => {
     assert.equal(name, 'get_printer_state');
+    if (printer === 'Silent') throw new Error(silent);
     if (!answers[printer]) throw 'lpstat: Invalid destination name in list "Gone".';
     return answers[printer];
   };
@@ -311,6 +315,11 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     name: 'Gone',
     state: 'unknown',
     message: 'lpstat: Invalid destination name in list "Gone".',
+  });
+  assert.deepEqual(await readPrinterState(invoke, 'Silent'), {
+    name: 'Silent',
+    state: 'not-answering',
+    message: silent,
   });
   assert.equal(await readPrinterState(invoke, ''), null);
   assert.equal((await readPrinterState(undefined, 'Rollo_X1040')).state, 'unknown');

@@ -41,6 +41,8 @@ import { startLogoStatus } from './panels/logo-status.js';
 import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
 import { bindPastShows } from './panels/show-history.js';
+import { bindPrintModeControls } from './panels/print-mode.js';
+import { bindBuyerLabelPrinter } from './panels/buyer-label-printer.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -63,6 +65,8 @@ pageState.sales = queue.jobs;
 loadFeedDirection();
 
 bindSettingsControls();
+bindPrintModeControls();
+bindBuyerLabelPrinter();
 bindPreview();
 bindPdfExport();
 bindPrinterPanel();

@@ -14,6 +14,7 @@ import { currentDimensions, pageState } from './page-state.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
+import { buyerLabelPrinterName, labelFor, printerFor } from './buyer-label-printer.js';
 import { oneAtATime } from '../workflow/one-at-a-time.js';
 import { isCupsNotAnswering } from '../workflow/printer-state.js';
 import { errorMessage } from '../workflow/text.js';
@@ -96,9 +97,9 @@ export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, noteC
   labelPrinter = createLabelPrinter({
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
-    printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
+    printer: (job) => ({ ...printerFor(job, selectedPrinter), notAnswering: cupsNotAnswering() }),
     onCupsNotAnswering: noteCupsNotAnswering,
-    captureLabel: currentLabel,
+    captureLabel: (job) => labelFor(job, currentLabel),
     placeLabel: placeOnPrinter,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
@@ -132,6 +133,8 @@ async function refreshJobStatuses() {
     if (changed) redrawQueue();
     const printer = selectedPrinter();
     if (printer.ready) await recheckOfflinePrinter(printer.name);
+    const buyerPrinter = buyerLabelPrinterName();
+    if (buyerPrinter && buyerPrinter !== printer.name) await recheckOfflinePrinter(buyerPrinter);
   } catch (error) {
     console.error('Print job status refresh failed:', error);
   }

@@ -8,8 +8,11 @@ import { isBlack } from '../label/print-resolution.js';
 import { turnMatrix } from '../label/label-placement.js';
 import { visibleBounds, fitCroppedLogo } from '../label/logo-crop.js';
 import { assembleLabelPdf, jpegFromDataUrl } from '../label/label-pdf.js';
+import { buyerLabelLayout } from '../label/buyer-label-layout.js';
+import { PACKING_SLIP_KIND, packingSlipLayout } from '../label/packing-slip-layout.js';
+import { isBuyerLabel, previewBuyerLabel, printsBuyerLabels } from '../workflow/print-mode.js';
 import { exportFileName } from '../label/export-name.js';
-import { showRasterPreview } from './raster-preview.js';
+import { showBuyerLabelPreview, showRasterPreview } from './raster-preview.js';
 import { nativeBridge } from './native.js';
 
 // Decoding a logo, reading back its pixels and finding its visible box are
@@ -132,9 +135,19 @@ function drawLabel(sale, logo, label) {
   // the label is laid out in its printable area, turned where it prints so.
   const placement = label?.placement ?? null;
   const pageDims = placement ? placement.page : dims;
-  const lines = labelLines(design, sale, undefined, { buyerNumber });
   const layoutDims = placement ? { width: placement.area.width, height: placement.area.height } : dims;
-  const layout = rasterLayout({ dims: layoutDims, design, lines, hasLogo: Boolean(logo), measure });
+  const hasLogo = Boolean(logo);
+  let layout;
+  if (isBuyerLabel(sale)) layout = buyerLabelLayout({ dims: layoutDims, design, sale, hasLogo, measure });
+  else if (sale?.kind === PACKING_SLIP_KIND) layout = packingSlipLayout({ dims: layoutDims, sale, measure });
+  else
+    layout = rasterLayout({
+      dims: layoutDims,
+      design,
+      lines: labelLines(design, sale, undefined, { buyerNumber }),
+      hasLogo,
+      measure,
+    });
   const width = !placement && dotsPerInch === DPI ? layout.width : roundHalfUp(pageDims.width * dotsPerInch);
   const height = !placement && dotsPerInch === DPI ? layout.height : roundHalfUp(pageDims.height * dotsPerInch);
   if (canvas.width !== width || canvas.height !== height) {
@@ -158,13 +171,13 @@ function drawLabel(sale, logo, label) {
   context.fillStyle = '#fff';
   context.fillRect(0, 0, layout.width, layout.height);
   context.fillStyle = '#000';
-  if (logo) drawLogo(context, logo, layout.logoBox);
+  if (logo && layout.logoBox) drawLogo(context, logo, layout.logoBox);
 
-  context.textAlign = layout.textAlign;
-  context.textBaseline = 'top';
   for (const line of layout.lines) {
+    context.textAlign = line.align ?? layout.textAlign;
+    context.textBaseline = line.baseline ?? 'top';
     useFont(lineFont(line.weight, line.size));
-    context.fillText(line.text, layout.textX, line.top);
+    context.fillText(line.text, line.x ?? layout.textX, line.top);
   }
 
   context.fillStyle = '#111';
@@ -173,7 +186,7 @@ function drawLabel(sale, logo, label) {
   useFont(layout.footer.font);
   context.fillText(layout.footer.text, layout.footer.x, layout.footer.baseline);
   if (dotsPerInch !== DPI) toBlackAndWhite(context, width, height);
-  return { canvas, dims: pageDims };
+  return { canvas, dims: pageDims, searchableText: layout.searchableText ?? null };
 }
 
 // The JPEG's bytes. A data URL is encoded synchronously (a blob would leave
@@ -219,13 +232,19 @@ export async function generatePdf(previewOnly = false, sequence = 0, queueJob = 
     const { canvas } = drawLabel(sale, logo);
     if (sequence !== pageState.previewSequence) return undefined;
     showRasterPreview(canvas.toDataURL('image/jpeg', RASTER.jpegQuality), sequence);
+    const buyerLabel = printsBuyerLabels(pageState.printMode) && !isBuyerLabel(sale) ? previewBuyerLabel(sale) : null;
+    const buyerImage = buyerLabel
+      ? drawLabel(buyerLabel, logo).canvas.toDataURL('image/jpeg', RASTER.jpegQuality)
+      : null;
+    showBuyerLabelPreview(buyerImage, sequence);
     return undefined;
   }
 
   setPdfStatus('Preparing label…');
   const logo = await decodeLogo((label?.design ?? pageState.settings).logo);
-  const { canvas, dims } = drawLabel(sale, logo, label);
-  const pdf = assembleLabelPdf(dims, { width: canvas.width, height: canvas.height }, encodeJpeg(canvas));
+  const { canvas, dims, searchableText } = drawLabel(sale, logo, label);
+  const pixels = { width: canvas.width, height: canvas.height };
+  const pdf = assembleLabelPdf(dims, pixels, encodeJpeg(canvas), searchableText);
   const pdfBytes = byteArray(pdf);
   if (forPrint) return pdfBytes;
 

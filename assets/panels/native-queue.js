@@ -7,6 +7,7 @@ import { readShowStart } from '../workflow/show-start.js';
 import { createPrinterHealth } from '../workflow/printer-health.js';
 import { errorMessage } from '../workflow/text.js';
 import { nativeBridge } from './native.js';
+import { pageLabelPlanner } from './print-mode.js';
 
 // Made once by `openPrintQueue` at start-up, before any panel is bound; the
 // panels read them from then on.
@@ -61,6 +62,6 @@ export function openPrintQueue() {
   const buyerNumbers = createBuyerNumbering({ storage: localStorage, showStart: () => readShowStart(localStorage) });
   // Without the native side the queue has no store; its start-up then fails
   // with the reason instead of pretending to work.
-  queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers });
+  queue = createNativeQueue({ invoke: printingInvoke, buyerNumbers, labelPlanner: pageLabelPlanner() });
   return queue;
 }

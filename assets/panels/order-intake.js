@@ -82,6 +82,7 @@ export function bindManualIntake() {
     const outcome = await simulateSale(queue, { now: () => Date.now(), random: Math.random });
     if (outcome.redraw) redrawQueueAndPreview();
     if (outcome.status) setQueueStatus(outcome.status);
-    if (outcome.job && simulatedAutoPrintBox.isChecked()) await printQueuedJob(outcome.job);
+    if (!simulatedAutoPrintBox.isChecked()) return;
+    for (const job of outcome.printable ?? []) if (!(await printQueuedJob(job))) return;
   });
 }

@@ -19,6 +19,11 @@ export const pageState = {
   historicalPreview: null,
   // Whether labels carry the buyer number line ("Buyer number on labels").
   buyerNumbersOnLabel: false,
+  // "Print mode" and "Giveaways print" (workflow/print-mode.js); null until
+  // read from storage.
+  printMode: null,
+  giveawayLabels: null,
+  buyerLabelMilestone: null,
   // Dots per inch of the label's image (print-resolution.js).
   printResolution: DEFAULT_PRINT_RESOLUTION,
   // Which way labels go onto the printer's roll (feed-direction.js).

@@ -7,6 +7,7 @@ import { labelPlacement, printableAreaNote } from '../label/label-placement.js';
 import { CUSTOM_SIZE, LABEL_SIZES, dimensions } from '../label/label-sizes.js';
 import { fillSizeSelect } from './settings.js';
 import { printTestLabel, TEST_PRINT_SUBMITTED_EVENT } from '../workflow/test-print.js';
+import { previewBuyerLabel } from '../workflow/print-mode.js';
 import { nativeInvoke } from './native.js';
 import { printingInvoke } from './native-queue.js';
 import { refreshStatusStrip } from './status-strip.js';
@@ -15,6 +16,7 @@ import { currentLabel, labelPdfBytes, placeOnPrinter, selectedPrinter } from './
 import { updateSetupChecklist, updateSetupChecklistLater } from './setup-checklist.js';
 import { refreshPrinterState } from './printer-state.js';
 import { byId, option } from './dom.js';
+import { showBuyerPrinterChoice } from './buyer-label-printer.js';
 
 // Counts the label-size checks, so that only the latest one is shown when
 // the operator changes the printer or the size faster than CUPS answers.
@@ -30,6 +32,7 @@ function showPrinterChoice({ options, selected, enabled, status, sizeLine = '' }
   select.value = selected;
   select.disabled = !enabled;
   byId('printer-status').textContent = status;
+  showBuyerPrinterChoice();
   sizeCheckSequence += 1;
   showLabelSizeLine(sizeLine);
   refreshStatusStrip();
@@ -123,13 +126,18 @@ export function bindPrinterPanel() {
     updateSetupChecklistLater();
   });
 
-  const testButton = byId('print-test');
+  bindTestLabelButton(byId('print-test'), null);
+  bindTestLabelButton(byId('print-test-buyer'), previewBuyerLabel(null));
+}
+
+// `sale` is what the test label shows: null for the sample item label.
+function bindTestLabelButton(testButton, sale) {
   testButton.addEventListener('click', () =>
     printTestLabel({
       printer: selectedPrinter,
       captureLabel: currentLabel,
       placeLabel: placeOnPrinter,
-      renderPdf: (label) => labelPdfBytes(null, label),
+      renderPdf: (label) => labelPdfBytes(sale, label),
       invoke: printingInvoke,
       randomUUID: () => crypto.randomUUID(),
       setStatus: (text) => {

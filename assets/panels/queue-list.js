@@ -27,8 +27,9 @@ import {
 } from '../workflow/queue-actions.js';
 import { createNewShowButton, readShowStart } from '../workflow/show-start.js';
 import { hasBuyerNumber } from '../workflow/buyer-numbers.js';
+import { matchesSearch } from '../workflow/queue-search.js';
 import { renderPackingList } from './packing-list.js';
-import { archiveEarlierShows, showPastShows } from './show-history.js';
+import { archiveEarlierShows, showPastShowOrders, showPastShows } from './show-history.js';
 import { saleTimeText } from '../label/sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
@@ -243,11 +244,12 @@ function renderRows(rows) {
 export function renderQueue() {
   const start = showStart();
   renderFigures(start);
-  renderPackingList(queue.jobs, start);
+  renderPackingList(queue.jobs, start, { reprint: ACTION_HANDLERS.reprint });
   sortQueue(queue.jobs);
   byId('queue-counts').textContent = countsLine(queue.jobs);
   byId('toggle-order-history').textContent = historyToggleText(view);
-  renderRows(rowsForView(queue.jobs, view, start));
+  const query = byId('queue-search').value;
+  renderRows(rowsForView(queue.jobs, view, start).filter((job) => matchesSearch(job, query)));
   refreshStatusStrip();
 }
 
@@ -275,6 +277,10 @@ export function bindQueuePanel() {
   });
   list.addEventListener('pointerleave', releaseHeldRows);
   byId('queue-new-orders').addEventListener('click', releaseHeldRows);
+  byId('queue-search').addEventListener('input', () => {
+    renderQueue();
+    showPastShowOrders();
+  });
 
   const newShow = createNewShowButton(localStorage);
   byId('new-show').addEventListener('click', (event) => {

@@ -16,6 +16,21 @@ export function showRasterPreview(jpegDataUrl, sequence) {
   area.classList.add('has-raster');
 }
 
+// The buyer label beside it, at the same scale, while the print mode prints
+// buyer labels (null: hidden).
+export function showBuyerLabelPreview(jpegDataUrl, sequence) {
+  if (sequence !== pageState.previewSequence) return;
+  const figure = document.getElementById('buyer-label-preview');
+  figure.hidden = jpegDataUrl === null;
+  if (jpegDataUrl === null) return;
+  const image = document.getElementById('buyer-raster-label');
+  const { width, height } = currentDimensions();
+  const scale = previewScale(width, height, document.getElementById('preview-area').clientWidth);
+  image.style.width = `${width * scale}px`;
+  image.style.height = `${height * scale}px`;
+  image.src = jpegDataUrl;
+}
+
 export function dropRasterPreview() {
   document.getElementById('preview-area').classList.remove('has-raster');
 }

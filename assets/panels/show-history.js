@@ -11,6 +11,7 @@ import { reprintJob } from '../workflow/queue-actions.js';
 import { exportPackingList, packingListRows } from '../workflow/packing-list.js';
 import { readShowStart } from '../workflow/show-start.js';
 import { errorMessage } from '../workflow/text.js';
+import { matchesSearch } from '../workflow/queue-search.js';
 import { saleTimeText } from '../label/sale-time.js';
 import { pageState } from './page-state.js';
 import { render } from './preview.js';
@@ -106,6 +107,13 @@ function packingRow(row) {
   return tr;
 }
 
+// The chosen past show's orders that match the queue's search box.
+export function showPastShowOrders() {
+  if (!chosen) return;
+  const query = byId('queue-search').value;
+  byId('past-show-orders').replaceChildren(...chosen.jobs.filter((job) => matchesSearch(job, query)).map(historyRow));
+}
+
 async function openShow(show) {
   const status = byId('past-shows-status');
   status.textContent = 'Loading show…';
@@ -120,7 +128,7 @@ async function openShow(show) {
   byId('past-show').hidden = false;
   byId('past-show-title').textContent = showTitle(chosen.showStart);
   byId('past-show-figures').textContent = showFigures(show);
-  byId('past-show-orders').replaceChildren(...chosen.jobs.map(historyRow));
+  showPastShowOrders();
   byId('past-show-packing-rows').replaceChildren(...packingListRows(chosen.jobs, chosen.showStart).map(packingRow));
   byId('past-show-export-status').textContent = '';
 }

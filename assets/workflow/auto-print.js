@@ -17,6 +17,7 @@
 import { VERIFIED_SOURCE } from './queue-model.js';
 import { labelSizeWarning } from './printer-label-size.js';
 import { printerStateWarning } from './printer-state.js';
+import { isInBox } from './print-mode.js';
 
 export const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
 export const AUTO_PRINT_PAUSE_KEY = 'parcelo-auto-print-pause-v1';
@@ -35,8 +36,9 @@ export const PAUSED_SUFFIX = ' Auto Print paused; check printer and this order b
 export const NO_PRINTER_WARNING =
   'No printer is ready: select an installed printer, or Auto Print pauses at the first new order.';
 
+// An item that goes into its buyer's box has no label to print.
 function isAutoPrintable(job) {
-  return ['pending', 'failed'].includes(job.status) && !job.reprint;
+  return ['pending', 'failed'].includes(job.status) && !job.reprint && !isInBox(job);
 }
 
 // What the confirmation warns about: whatever would pause Auto Print at the
@@ -282,7 +284,13 @@ export function createAutoPrint({
     enqueue(jobs) {
       if (mode === 'off') return Promise.resolve();
       for (const job of jobs) {
-        if (job.source === VERIFIED_SOURCE && job.status === 'pending' && !waiting.includes(job)) waiting.push(job);
+        if (
+          job.source === VERIFIED_SOURCE &&
+          isAutoPrintable(job) &&
+          job.status === 'pending' &&
+          !waiting.includes(job)
+        )
+          waiting.push(job);
       }
       return run();
     },

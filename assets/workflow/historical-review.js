@@ -167,7 +167,7 @@ export function createHistoricalAdder(queue, { now }) {
       const time = now();
       const added = fresh.map((row) => historicalOrderJob(row.order, time));
       // Numbered in row order, the order the operator sees them in.
-      for (const job of added) queue.addNewJob(job);
+      for (const job of added) queue.addNewJob(job, null);
       if (!(await queue.persist())) {
         queue.removeJobs(added);
         return { buttonText: ADD_BUTTON_TEXT, status: 'Native queue storage failed; nothing confirmed.', redraw: true };

@@ -21,6 +21,7 @@ import {
   simulatedOrderJob,
 } from './order-acceptance.js';
 import { QUEUE_CAPACITY } from './queue-model.js';
+import { isBuyerLabel, isInBox } from './print-mode.js';
 import { archivedOrderIds, ordersToLookUp } from './show-history.js';
 import { errorMessage } from './text.js';
 
@@ -48,6 +49,11 @@ const REAL_ROAD = {
   checksHistory: true,
 };
 
+// New jobs that are orders, their buyer labels left out.
+function ordersAmong(jobs) {
+  return jobs.filter((job) => !isBuyerLabel(job)).length;
+}
+
 // Puts the acceptable new orders at the front of the queue, in inbox order.
 // Answers the ids to acknowledge (new and duplicate, in inbox order), the new
 // jobs, and whether the queue filled up before every order was looked at.
@@ -74,9 +80,15 @@ export function takeInboxOrders(queue, orders, road, now, archived = new Set()) 
       continue;
     }
     road.makeRoom?.(jobs, order.orderId);
-    const job = road.makeJob(order, now);
-    queue.addNewJob(job);
-    added.push(job);
+    const jobsOfOrder = queue.addNewJob(road.makeJob(order, now), order.type);
+    // An order that brings its buyer label as well may not fit in the last space.
+    if (jobs.length > QUEUE_CAPACITY) {
+      queue.removeJobs(jobsOfOrder);
+      full = true;
+      waiting += 1;
+      continue;
+    }
+    added.push(...jobsOfOrder);
     acknowledge.push(order.orderId);
   }
   return { acknowledge, added, full, waiting };
@@ -128,7 +140,7 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
         ui.setQueueStatus('Printer busy. Remaining Chrome test orders are pending for manual printing.');
         return;
       }
-      if (job.status !== 'pending') continue;
+      if (job.status !== 'pending' || isInBox(job)) continue;
       if (!(await printJob(job))) {
         autoPrintBox.uncheck();
         ui.appendQueueStatus(' Simulation auto-print paused.');
@@ -159,7 +171,7 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
         if (drained?.acknowledgeError) throw drained.acknowledgeError;
         const added = drained?.added;
         if (!added || added.length === 0) return;
-        ui.setQueueStatus(`Received ${added.length} new Chrome test order(s).`);
+        ui.setQueueStatus(`Received ${ordersAmong(added)} new Chrome test order(s).`);
         // The drain stays busy while it prints, so the next poll waits.
         await printNewJobs(added, wasChecked);
       } catch (error) {
@@ -198,7 +210,7 @@ export function createRealInboxDrainer({ queue, ui, now, autoPrint, makeRoom = n
       const autoPrintOn = added.length > 0 && autoPrint.isOn();
       if (added.length > 0) {
         lines.push(
-          `Received ${added.length} NEW verified Whatnot order(s). ` +
+          `Received ${ordersAmong(added)} NEW verified Whatnot order(s). ` +
             (autoPrintOn ? 'Auto Print is on.' : 'Manual printing.'),
         );
       }

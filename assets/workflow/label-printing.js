@@ -55,13 +55,13 @@ function stageTimer(perfNow, log) {
 // `deps`:
 //   queue            the native queue (native-queue.js)
 //   ui               { setQueueStatus(text), redrawQueue() }
-//   printer()        { ready, name, listing, notAnswering }: the printer
-//                    select, ready when enabled and non-empty; `listing`
+//   printer(job)     { ready, name, listing, notAnswering }: the job's
+//                    printer, ready when enabled and non-empty; `listing`
 //                    while the list of printers is being read again;
 //                    `notAnswering` while CUPS does not answer
 //   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
-//   captureLabel()   the label size (`dims`, in inches) and design as they
-//                    are now, to print with
+//   captureLabel(job)  the job's label size (`dims`, in inches) and design
+//                    as they are now, to print with
 //   placeLabel(printerName, label)  resolves to the label as it goes onto
 //                    the printer's medium (printer-label-size.js), or rejects
 //                    with the printer's refusal; without it, as drawn
@@ -115,7 +115,7 @@ export function createLabelPrinter(deps) {
     if (queue.printBusy) {
       return refuseForNow('Printer is busy. Job remains pending; print it manually after the current job.', waitable);
     }
-    const printer = deps.printer();
+    const printer = deps.printer(job);
     if (!printer.ready || !printer.name) {
       const text = 'Select an installed printer first.';
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
@@ -125,7 +125,7 @@ export function createLabelPrinter(deps) {
     // the size or the design while the first save is under way, and the PDF
     // and the medium asked of the printer must still be of one size. Whether
     // the printer has that size the native side checks before it submits.
-    const label = deps.captureLabel();
+    const label = deps.captureLabel(job);
     if (['printing', 'submitted', 'uncertain'].includes(job.status)) {
       return refuse(
         'This job may already have printed. Check physical labels first; use Reprint for a copy only if needed.',

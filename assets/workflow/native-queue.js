@@ -20,8 +20,9 @@ export function failureStatusText(error) {
 // called with the status text each time the queue is put into the failed
 // state; they turn Auto Print off and show the text. `buyerNumbers` (see
 // buyer-numbers.js) numbers the buyers of new orders; without it new jobs
-// carry no number.
-export function createNativeQueue({ invoke, buyerNumbers = null }) {
+// carry no number. `labelPlanner` (see print-mode.js) adds the buyer labels
+// that the print mode asks for; without it every order prints its item label.
+export function createNativeQueue({ invoke, buyerNumbers = null, labelPlanner = null }) {
   const failureListeners = [];
   let writeChain = Promise.resolve();
 
@@ -60,11 +61,17 @@ export function createNativeQueue({ invoke, buyerNumbers = null }) {
     },
 
     // Puts a new order's job at the front of the list, numbered for its
-    // buyer. Reprint copies and restored jobs keep the number they carry and
-    // are added directly.
-    addNewJob(job) {
+    // buyer, with the buyer label the print mode asks for beside it. Answers
+    // the jobs added, the buyer label first: it goes on the box before the
+    // item goes in. Reprint copies and restored jobs keep the number they
+    // carry and are added directly.
+    addNewJob(job, orderType = 'sale') {
       buyerNumbers?.assign(job, queue.jobs);
+      const buyerLabel = labelPlanner?.plan(job, queue.jobs, orderType) ?? null;
       queue.jobs.unshift(job);
+      if (!buyerLabel) return [job];
+      queue.jobs.unshift(buyerLabel);
+      return [buyerLabel, job];
     },
 
     // Resolves to true only after the store confirmed this very write.

@@ -4,6 +4,7 @@
 // first; these functions read it and never touch the DOM.
 
 import { WORDING } from './platform-wording.js';
+import { inBoxText, isBuyerLabel, isInBox } from './print-mode.js';
 
 export const QUEUE_CAPACITY = 1000;
 export const JOB_STATUSES = ['pending', 'tested', 'printing', 'submitted', 'failed', 'uncertain'];
@@ -91,6 +92,7 @@ export function isPrintedLabel(job) {
 // job an id, else the job's own status. A label that the operator saw come
 // out (no CUPS job id to follow) is completed too.
 export function statusLabel(job) {
+  if (isInBox(job)) return inBoxText(job);
   if (isPrintedLabel(job)) return CUPS_LABELS.completed;
   if (job.cupsJobId) {
     return Object.hasOwn(CUPS_LABELS, job.cupsStatus) ? CUPS_LABELS[job.cupsStatus] : 'Submitted to printer';
@@ -99,7 +101,7 @@ export function statusLabel(job) {
 }
 
 function countStatus(jobs, status) {
-  return jobs.filter((job) => job.status === status).length;
+  return jobs.filter((job) => job.status === status && !isInBox(job)).length;
 }
 
 export function countsLine(jobs) {
@@ -113,12 +115,15 @@ export function countsLine(jobs) {
   if (failed > 0) line += ` · ${failed} failed`;
   if (uncertain > 0) line += ` · ${uncertain} check printer`;
   if (printing > 0) line += ` · ${printing} submitting`;
+  const inBoxes = jobs.filter(isInBox).length;
+  if (inBoxes > 0) line += ` · ${inBoxes} in buyers' boxes`;
   return `${line} · ${Math.max(0, QUEUE_CAPACITY - total)} spaces left`;
 }
 
 // A job still needs the operator: not yet printed, in doubt, or handed to a
 // printer that has not reported it completed.
 export function isOutstanding(job) {
+  if (isInBox(job)) return false;
   if (['pending', 'failed', 'uncertain', 'printing'].includes(job.status)) return true;
   return job.status === 'submitted' && !isPrintedLabel(job);
 }
@@ -183,23 +188,25 @@ export const ROW_ACTIONS = {
 export function rowActions(job) {
   const actions = ['preview'];
   if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');
-  if (job.status === 'pending' && isTestJob(job)) actions.push('markTested');
+  if (job.status === 'pending' && isTestJob(job) && !isInBox(job)) actions.push('markTested');
   if (job.status === 'failed' || job.status === 'tested') actions.push('retry');
   if (job.status === 'uncertain') actions.push('printedOk', 'notPrinted');
   actions.push('reprint');
   return actions;
 }
 
-// Verified orders from the real inbox; reprint copies never count.
+// Verified orders from the real inbox; reprint copies and buyer labels never count.
 export function isVerifiedOrder(job) {
-  return job.source === VERIFIED_SOURCE && !job.reprint;
+  return job.source === VERIFIED_SOURCE && !job.reprint && !isBuyerLabel(job);
 }
 
 // An order waiting to print: a verified order still pending. Copies and test
 // data (the seed records among them) are not orders; the "Waiting to Print"
 // tile and the status strip count by this one rule.
+// A real order's buyer label waits beside them.
 export function isWaitingToPrint(job) {
-  return isVerifiedOrder(job) && job.status === 'pending';
+  const printsForOrder = isVerifiedOrder(job) || (isBuyerLabel(job) && job.source === VERIFIED_SOURCE && !job.reprint);
+  return printsForOrder && job.status === 'pending' && !isInBox(job);
 }
 
 // The four Print Activity tiles.

@@ -1,6 +1,7 @@
 // "Simulate Sale": a made-up win at the front of the queue, for trying the
 // label and the printer without the browser extension.
 
+import { isInBox } from './print-mode.js';
 import { QUEUE_CAPACITY } from './queue-model.js';
 
 export const SAMPLE_BUYERS = ['SilverStacker77', 'CoinHunter42', 'MountainDeals', 'VintageVault', 'LuckyBidder'];
@@ -26,9 +27,11 @@ export function simulatedSaleJob(now, random) {
   };
 }
 
-// Resolves to { status, redraw, job }: `job` is the saved new job, which the
-// caller prints when the simulated Auto Print box is checked; absent when
-// nothing was created or the save failed.
+// Resolves to { status, redraw, job, printable }: `job` is the saved new job,
+// and `printable` the labels it brings (its buyer label first, the item's
+// unless it goes into a box), which the caller prints when the simulated
+// Auto Print box is checked; absent when nothing was created or the save
+// failed.
 export async function simulateSale(queue, { now, random }) {
   if (!queue.canAct()) return { redraw: false };
   if (queue.jobs.length >= QUEUE_CAPACITY) {
@@ -38,7 +41,7 @@ export async function simulateSale(queue, { now, random }) {
     };
   }
   const job = simulatedSaleJob(now(), random);
-  queue.addNewJob(job);
+  const added = queue.addNewJob(job);
   if (!(await queue.persist())) return { redraw: false };
-  return { status: 'Simulated win queued.', redraw: true, job };
+  return { status: 'Simulated win queued.', redraw: true, job, printable: added.filter((each) => !isInBox(each)) };
 }

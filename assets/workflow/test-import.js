@@ -4,8 +4,11 @@
 
 import { holdsUnstorableText, isAcceptableSimulatedOrder, simulatedOrderJob } from './order-acceptance.js';
 import { QUEUE_CAPACITY, hasJobId } from './queue-model.js';
+import { isBuyerLabel } from './print-mode.js';
 import { UNSTORABLE_TEXT } from './storable-text.js';
 import { errorMessage } from './text.js';
+
+const CAPACITY_TEXT = `Queue capacity is ${QUEUE_CAPACITY}. No orders imported; clear completed jobs before trying again.`;
 
 export const SIMULATED_EXPORT_FORMAT = 'tvn-simulated-orders-v1';
 const MAX_IMPORT_ORDERS = 100;
@@ -20,11 +23,7 @@ function importedOrders(text, jobs) {
   const newIds = new Set(
     orders.map((order) => order?.orderId).filter((id) => typeof id === 'string' && !hasJobId(jobs, id)),
   );
-  if (jobs.length + newIds.size > QUEUE_CAPACITY) {
-    throw new Error(
-      `Queue capacity is ${QUEUE_CAPACITY}. No orders imported; clear completed jobs before trying again.`,
-    );
-  }
+  if (jobs.length + newIds.size > QUEUE_CAPACITY) throw new Error(CAPACITY_TEXT);
   const invalid = orders.find((order) => !isAcceptableSimulatedOrder(order));
   if (invalid !== undefined) {
     // Such text would otherwise stop the whole queue at the save: name the order.
@@ -50,9 +49,12 @@ export async function importTestOrders(queue, text, { now }) {
   for (const order of orders) {
     // Already queued, or an earlier order of this same import.
     if (hasJobId(queue.jobs, order.orderId)) continue;
-    const job = simulatedOrderJob(order, time);
-    queue.addNewJob(job);
-    added.push(job);
+    added.push(...queue.addNewJob(simulatedOrderJob(order, time), order.type));
+  }
+  // Buyer labels take spaces of their own.
+  if (queue.jobs.length > QUEUE_CAPACITY) {
+    queue.removeJobs(added);
+    return { status: `Import failed: ${CAPACITY_TEXT}`, redraw: false, clearInput: false };
   }
   if (!(await queue.persist())) {
     queue.removeJobs(added);
@@ -63,7 +65,7 @@ export async function importTestOrders(queue, text, { now }) {
     };
   }
   return {
-    status: `Imported ${added.length} simulated order(s). No automatic printing. Duplicates skipped.`,
+    status: `Imported ${added.filter((job) => !isBuyerLabel(job)).length} simulated order(s). No automatic printing. Duplicates skipped.`,
     redraw: true,
     clearInput: true,
   };

@@ -5,10 +5,13 @@ import assert from 'node:assert/strict';
 import {
   csvField,
   exportPackingList,
+  orderListCsv,
+  orderRows,
   packingListCsv,
   packingListFileName,
   packingListRows,
 } from '../../../assets/workflow/packing-list.js';
+import { printPackingSlips } from '../../../assets/workflow/packing-slips.js';
 import { parseCsv } from './csv-reader.js';
 
 const SHOW = 1765700000000;
@@ -136,4 +139,77 @@ test('export: the file name carries the show day; an empty show or a refusal sav
     'Packing list not saved: Downloads folder not found',
   );
   assert.equal(calls.length, 1);
+});
+
+test('the per-order export: one row per order with its sale time, number, type and whether a label printed', async () => {
+  const jobs = [
+    job('3', 'Ann', 1, 2, { item: 'GIVEAWAY · Pin', createdAt: Date.UTC(2026, 11, 19, 18, 5) }),
+    job('1', 'Ann', 1, 1, { createdAt: Date.UTC(2026, 11, 19, 18, 1), inBox: true }),
+    job('2', '=Bob', 2, 1, { status: 'submitted', cupsStatus: 'queued', createdAt: null }),
+    job('REPRINT-9-abcdef', '=Bob', 2, 1, {
+      reprint: true,
+      originalOrderId: '2',
+      status: 'submitted',
+      cupsStatus: 'completed',
+    }),
+    // The box label is not an order; another show's order is not this one's.
+    job(`BUYER-${SHOW}-1`, 'Ann', 1, undefined, { kind: 'buyer label', status: 'submitted', cupsStatus: 'completed' }),
+    job('0', 'Old', 1, 1, { buyerShowStart: SHOW - 1 }),
+  ];
+  const rows = orderRows(jobs, SHOW);
+  const native = {
+    saved: null,
+    invoke: async (name, args) => ((native.saved = { name, args }), '/tmp/Downloads/x.csv'),
+  };
+  await exportPackingList({ invoke: native.invoke, rows, showStart: SHOW, now: SHOW, perOrder: true });
+  assert.equal(native.saved.name, 'save_packing_list_csv');
+  assert.match(native.saved.args.suggestedName, /^parcelo-orders-\d{4}-\d{2}-\d{2}\.csv$/);
+  assert.equal(native.saved.args.csvText, orderListCsv(rows));
+  assert.deepEqual(parseCsv(orderListCsv(rows).slice(1)), [
+    ['Order id', 'Sale time', 'Buyer number', 'Buyer', 'Item', 'Sale or giveaway', 'Label printed'],
+    ['1', '2026-12-19T18:01:00.000Z', '1', 'Ann', 'Lot 1', 'sale', 'no'],
+    ['3', '2026-12-19T18:05:00.000Z', '1', 'Ann', 'Pin', 'giveaway', 'no'],
+    ['2', '', '2', "'=Bob", 'Lot 2', 'sale', 'yes'],
+  ]);
+});
+
+test('packing slips go to the chosen printer one by one, each with its own request id, and stop at a failure', async () => {
+  const rows = [
+    { number: 1, buyer: 'Ann', itemNames: ['a', 'b', 'c'] },
+    { number: 2, buyer: 'Bob', itemNames: ['d'] },
+  ];
+  const run = async ({ printer = { ready: true, name: 'Rollo_X1040' }, failAt = null, list = rows } = {}) => {
+    const sent = [];
+    const statuses = [];
+    let ids = 0;
+    const count = await printPackingSlips({
+      rows: list,
+      printer: () => printer,
+      captureLabel: () => ({ dims: { width: 2, height: 1 } }),
+      slipsFor: (row) => row.itemNames.map((item) => `${row.number}:${item}`).filter((_, i) => i % 2 === 0),
+      renderPdf: async (slip) => [slip],
+      invoke: async (name, args) => {
+        if (sent.length === failAt) throw new Error('lp: printer is gone');
+        sent.push([name, args.printer, args.pdfBytes[0], args.requestId]);
+        return 'request id is Rollo_X1040-1';
+      },
+      randomUUID: () => `id-${++ids}`,
+      setStatus: (text) => statuses.push(text),
+    });
+    return { count, sent, status: statuses.at(-1) };
+  };
+
+  const all = await run();
+  assert.deepEqual(all.sent, [
+    ['submit_label_pdf', 'Rollo_X1040', '1:a', 'id-1'],
+    ['submit_label_pdf', 'Rollo_X1040', '1:c', 'id-2'],
+    ['submit_label_pdf', 'Rollo_X1040', '2:d', 'id-3'],
+  ]);
+  assert.equal(all.status, '✓ 3 packing slip(s) sent to Rollo_X1040 for 2 buyer(s). Check the labels.');
+  const stopped = await run({ failAt: 1 });
+  assert.deepEqual([stopped.count, stopped.status], [1, 'Packing slips stopped after 1 of 3: lp: printer is gone']);
+  const noPrinter = await run({ printer: { ready: false, name: '' } });
+  assert.deepEqual([noPrinter.count, noPrinter.status], [0, 'Select an installed printer first.']);
+  const empty = await run({ list: [] });
+  assert.deepEqual([empty.count, empty.status], [0, 'No buyers in this show yet. Nothing printed.']);
 });

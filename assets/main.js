@@ -40,7 +40,7 @@ import { bindPastShows } from './panels/show-history.js';
 // list it serves), Auto Print on top of both, and what a failed queue stops:
 // every panel below uses them.
 const queue = openPrintQueue();
-setUpLabelPrinter({ redrawQueue: renderQueue });
+setUpLabelPrinter({ redrawQueue: renderQueue, printerState: chosenPrinterState });
 const autoPrint = createAutoPrintSwitch();
 watchQueueFailures();
 

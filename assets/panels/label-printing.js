@@ -71,9 +71,12 @@ function recordPrintSubmission(job, printerName, answer) {
 let redrawQueue = () => {};
 let labelPrinter = null;
 
-export function setUpLabelPrinter({ redrawQueue: redraw }) {
+// `printerState()` is what CUPS last said of the chosen printer
+// (printer-state.js), handed over for the same reason.
+export function setUpLabelPrinter({ redrawQueue: redraw, printerState = () => null }) {
   redrawQueue = redraw;
   labelPrinter = createLabelPrinter({
+    printerGone: (name) => printerState()?.name === name && printerState()?.state === 'gone',
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: selectedPrinter,

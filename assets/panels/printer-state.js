@@ -8,7 +8,7 @@ import { selectedPrinter } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
 
-const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', unknown: 'warn' };
+const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', gone: 'error', unknown: 'warn' };
 
 let current = null; // { name, state, message } of the printer last asked about
 let questions = 0; // tells the answer to the latest question from older ones
@@ -22,6 +22,8 @@ export function chosenPrinterState() {
 function showState(state) {
   const line = byId('printer-state');
   line.textContent = state ? printerStateText(state) : '';
+  // A printer that is gone offers no size at all.
+  if (state?.state === 'gone') byId('printer-label-size').textContent = '';
   for (const tone of new Set(Object.values(LINE_TONES))) {
     line.classList.toggle(tone, Boolean(state) && LINE_TONES[state.state] === tone);
   }

@@ -7,6 +7,7 @@
 
 import { errorMessage } from './text.js';
 import { labelSizeArguments } from './printer-label-size.js';
+import { printerGoneText } from './printer-state.js';
 
 export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
 export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
@@ -49,6 +50,8 @@ function stageTimer(perfNow, log) {
 //   printer()        { ready, name, listing }: the printer select, ready when
 //                    enabled and non-empty; `listing` while the list of
 //                    printers is being read again
+//   printerGone(name)  optional; whether CUPS no longer has that printer:
+//                    nothing is sent to it and the job stays as it is
 //   captureLabel()   the label size (`dims`, in inches) and design as they
 //                    are now, to print with
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
@@ -104,6 +107,7 @@ export function createLabelPrinter(deps) {
       const text = 'Select an installed printer first.';
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
     }
+    if (deps.printerGone?.(printer.name)) return refuse(printerGoneText(printer.name));
     // The label is taken as it is now and printed so: the operator may change
     // the size or the design while the first save is under way, and the PDF
     // and the medium asked of the printer must still be of one size. Whether

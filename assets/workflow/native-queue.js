@@ -7,7 +7,7 @@
 // write puts the queue into the failed state for the rest of the page's life:
 // after that nothing is saved, drained, acknowledged or printed.
 
-import { sortQueue } from './queue-model.js';
+import { isExample, sortQueue } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 export const SAVE_FAILED_PREFIX = 'QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ';
@@ -61,9 +61,9 @@ export function createNativeQueue({ invoke, buyerNumbers = null }) {
 
     // Puts a new order's job at the front of the list, numbered for its
     // buyer. Reprint copies and restored jobs keep the number they carry and
-    // are added directly.
+    // are added directly; an example is nobody's order and takes no number.
     addNewJob(job) {
-      buyerNumbers?.assign(job, queue.jobs);
+      if (!isExample(job)) buyerNumbers?.assign(job, queue.jobs);
       queue.jobs.unshift(job);
     },
 

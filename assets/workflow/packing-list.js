@@ -3,7 +3,7 @@
 // the item names, and the same list as a CSV file for a spreadsheet.
 
 import { numberedInShow } from './buyer-numbers.js';
-import { isPrintedLabel } from './queue-model.js';
+import { isExample, isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 // Orders are told apart by the order a job prints: a reprint copy is the
@@ -21,7 +21,7 @@ function text(value) {
 export function packingListRows(jobs, showStart) {
   const buyers = new Map();
   for (const job of jobs) {
-    if (!numberedInShow(job, showStart)) continue;
+    if (!numberedInShow(job, showStart) || isExample(job)) continue;
     let buyer = buyers.get(job.buyerNumber);
     if (!buyer) {
       buyer = { number: job.buyerNumber, buyer: text(job.buyer).trim(), orders: new Map() };

@@ -10,8 +10,20 @@ import { WORDING } from './platform-wording.js';
 export const PRINTER_STATE_PERIOD_MS = 5000;
 const KNOWN_STATES = ['ready', 'stopped', 'offline'];
 
-// `get_printer_state` for `name`. Resolves to { name, state, message }, the
-// state "unknown" when CUPS could not be asked (its message says why), or
+// Whether CUPS still lists `name` among its printers; null when it cannot
+// be asked.
+async function isInstalled(invoke, name) {
+  try {
+    const names = await invoke('list_printers', {});
+    return Array.isArray(names) ? names.includes(name) : null;
+  } catch {
+    return null;
+  }
+}
+
+// `get_printer_state` for `name`. Resolves to { name, state, message }: the
+// state "gone" when CUPS no longer has the printer (removed since it was
+// chosen), "unknown" when CUPS could not be asked (its message says why), or
 // null when no printer is chosen.
 export async function readPrinterState(invoke, name) {
   if (!name) return null;
@@ -21,8 +33,20 @@ export async function readPrinterState(invoke, name) {
     const state = KNOWN_STATES.includes(answer?.state) ? answer.state : 'unknown';
     return { name, state, message: typeof answer?.message === 'string' ? answer.message : '' };
   } catch (error) {
-    return { name, state: 'unknown', message: errorMessage(error) };
+    const message = errorMessage(error);
+    if (typeof invoke === 'function' && (await isInstalled(invoke, name)) === false) {
+      return { name, state: 'gone', message };
+    }
+    return { name, state: 'unknown', message };
   }
+}
+
+// The text for a printer that CUPS no longer has.
+export function printerGoneText(name) {
+  return (
+    `${shownName(name)} is no longer installed in ${WORDING.printingSystem}. ` +
+    'Nothing is sent to it: choose another printer, or add it again and press Refresh Printers.'
+  );
 }
 
 function shownName(name) {
@@ -44,6 +68,8 @@ export function printerStateText({ name, state, message }) {
       return `${system} has stopped ${printer}${because(message)}. Labels will not print until it is resumed.`;
     case 'offline':
       return `${system} reports ${printer} offline${because(message)}. Labels wait until it is back.`;
+    case 'gone':
+      return printerGoneText(name);
     default:
       return `Could not read the state of ${printer}: ${message}`;
   }
@@ -51,7 +77,7 @@ export function printerStateText({ name, state, message }) {
 
 // Whether the printer cannot print now, as CUPS sees it.
 export function isStoppedOrOffline(printerState) {
-  return printerState?.state === 'stopped' || printerState?.state === 'offline';
+  return ['stopped', 'offline', 'gone'].includes(printerState?.state);
 }
 
 // The Auto Print confirmation's warning for a printer that cannot print now,
@@ -59,6 +85,7 @@ export function isStoppedOrOffline(printerState) {
 export function printerStateWarning(printerState) {
   if (!isStoppedOrOffline(printerState)) return null;
   const { name, state, message } = printerState;
+  if (state === 'gone') return `${printerGoneText(name)} Auto Print pauses at the first new order.`;
   const printer = `${shownName(name)}${because(message)}`;
   const said = state === 'stopped' ? `has stopped ${printer}` : `reports ${printer} offline`;
   return `${WORDING.printingSystem} ${said}: Auto Print pauses at the first new order unless it prints again.`;

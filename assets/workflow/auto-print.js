@@ -47,6 +47,11 @@ function isAutoPrintable(job) {
   return ['pending', 'failed'].includes(job.status) && !job.reprint;
 }
 
+// What the confirmation says when orders came in while Auto Print was paused.
+export function missedOrdersWarning(count) {
+  return `${count} order(s) that came in while Auto Print was paused will print first, oldest first.`;
+}
+
 // What the confirmation warns about: whatever would pause Auto Print at the
 // first order. `labelSize` is the chosen printer's fit for the label
 // (printer-label-size.js), absent without a printer; `printerState` is what
@@ -299,7 +304,10 @@ export function createAutoPrint({
       const thisAttempt = attempt;
       const setup = await printSetup();
       if (thisAttempt !== attempt) return false;
-      const enabled = await confirm(confirmationWarnings(setup));
+      const warnings = confirmationWarnings(setup);
+      const missedCount = paused ? waitingSince(pausedAt ?? 0).length : 0;
+      if (missedCount > 0) warnings.push(missedOrdersWarning(missedCount));
+      const enabled = await confirm(warnings);
       // The page may have switched it off meanwhile (a queue failure).
       if (thisAttempt !== attempt) return false;
       if (!enabled) {

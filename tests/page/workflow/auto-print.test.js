@@ -430,12 +430,14 @@ test('the runner skips copies and jobs no longer pending, and takes only verifie
 test('turned on again after a pause, Auto Print prints the orders that came in meanwhile, in order', async () => {
   let clock = 1000;
   let printerChosen = true;
+  const asked = [];
   const before = { ...realOrder('10000000'), id: '10000000', status: 'pending', source: 'whatnot-verified-api' };
   const { native, queue, ui, autoPrint, deliver } = await autoPrintSetup({
     stored: [{ ...before, receivedAt: 500, createdAt: 500 }],
     storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
     printerChoice: () => ({ ready: printerChosen, name: printerChosen ? 'Rollo_X1040' : '' }),
     now: () => clock,
+    answerConfirmation: (warnings) => asked.push(warnings) > 0,
   });
   autoPrint.initFromStorage();
   printerChosen = false;
@@ -449,6 +451,9 @@ test('turned on again after a pause, Auto Print prints the orders that came in m
 
   printerChosen = true;
   assert.equal(await autoPrint.turnOn(), true);
+  assert.deepEqual(asked.at(-1), [
+    '3 order(s) that came in while Auto Print was paused will print first, oldest first.',
+  ]);
   assert.equal(
     ui.status,
     'Auto Print ON. 3 order(s) that came in while it was paused will print, then new verified orders.',

@@ -22,7 +22,7 @@
 // that may already be on paper is never printed again. Once such a run has
 // printed everything, nothing is paused any longer.
 
-import { VERIFIED_SOURCE } from './queue-model.js';
+import { VERIFIED_SOURCE, isWaitingToPrint } from './queue-model.js';
 import { labelSizeWarning } from './printer-label-size.js';
 import { printerStateWarning } from './printer-state.js';
 
@@ -134,8 +134,7 @@ export function createAutoPrint({
   function waitingSince(since) {
     const receivedAt = (job) => (Number.isFinite(job.receivedAt) ? job.receivedAt : 0);
     return waitingOrders()
-      .filter((job) => job.source === VERIFIED_SOURCE && job.status === 'pending' && !job.reprint)
-      .filter((job) => since === undefined || receivedAt(job) >= since)
+      .filter((job) => isWaitingToPrint(job) && (since === undefined || receivedAt(job) >= since))
       .sort((a, b) => receivedAt(a) - receivedAt(b));
   }
 

@@ -49,6 +49,7 @@ test('the example records are marked, counted nowhere, and one click removes the
   assert.equal(await page.isVisible('#print-all-waiting'), false);
 
   // A simulated sale is an example too.
+  await page.click('#advanced-settings > summary');
   await page.click('#simulate');
   await page.waitForFunction(() => document.querySelectorAll('#sales .sale-row').length === 5);
   assert.equal((await exampleTags()).filter(([, tagged]) => tagged).length, 5);

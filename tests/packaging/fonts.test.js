@@ -34,34 +34,42 @@ async function packageDepends() {
   return new Set(depends.split(',').map((name) => name.trim().split(/\s/)[0]));
 }
 
-// The packages whose fonts have a glyph for `char`.
-async function packagesWithGlyph(char) {
+// The font files that have a glyph for `char`.
+async function filesWithGlyph(char) {
   const hex = char.codePointAt(0).toString(16);
   const { stdout } = await run('fc-list', [`:charset=${hex}`, 'file']);
-  const files = stdout
+  return stdout
     .split('\n')
     .map((line) => line.replace(/:\s*$/, '').trim())
     .filter(Boolean);
-  if (files.length === 0) return new Set();
-  const owners = await run('dpkg', ['-S', ...files]).catch((error) => error);
-  return new Set(
-    String(owners.stdout)
-      .split('\n')
-      .filter(Boolean)
-      .map((line) => line.split(':')[0]),
-  );
+}
+
+// The package of each of `files`, asked of dpkg once.
+async function packagesOf(files) {
+  const owners = new Map();
+  if (files.length === 0) return owners;
+  const answer = await run('dpkg', ['-S', ...files]).catch((error) => error);
+  for (const line of String(answer.stdout).split('\n').filter(Boolean)) {
+    const at = line.indexOf(': ');
+    for (const name of line.slice(0, at).split(', '))
+      owners.set(line.slice(at + 2), [...(owners.get(line.slice(at + 2)) ?? []), name]);
+  }
+  return owners;
 }
 
 test('every script of a label has its font in install-deps and in the package Depends', async () => {
   const installed = await installedByScript();
   const depends = await packageDepends();
-  const uncovered = [];
+  const glyphs = [];
   for (const [script, line] of EVERY_SCRIPT) {
-    for (const char of glyphCandidates(line)) {
-      const owners = [...(await packagesWithGlyph(char))];
-      if (!owners.some((name) => installed.has(name) && depends.has(name))) {
-        uncovered.push(`${script} ${char} (fonts in: ${owners.join(', ') || 'none installed'})`);
-      }
+    for (const char of glyphCandidates(line)) glyphs.push({ script, char, files: await filesWithGlyph(char) });
+  }
+  const owners = await packagesOf([...new Set(glyphs.flatMap((glyph) => glyph.files))]);
+  const uncovered = [];
+  for (const { script, char, files } of glyphs) {
+    const packages = [...new Set(files.flatMap((file) => owners.get(file) ?? []))];
+    if (!packages.some((name) => installed.has(name) && depends.has(name))) {
+      uncovered.push(`${script} ${char} (fonts in: ${packages.join(', ') || 'none installed'})`);
     }
   }
   assert.deepEqual(uncovered, []);

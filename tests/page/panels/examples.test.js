@@ -33,9 +33,9 @@ const exampleTags = () =>
 test('the example records are marked, counted nowhere, and one click removes them', async () => {
   assert.deepEqual(await exampleTags(), [
     ['REPRINT-1735733100000-k7q2xm', true],
-    ['1735732800000', true],
     ['SIM-0002', true],
     ['SIM-0001', true],
+    ['1735732800000', true],
   ]);
   assert.equal(await page.textContent('#sales .sale-example'), 'Example');
   assert.equal(

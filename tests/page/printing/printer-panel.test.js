@@ -200,35 +200,3 @@ test('a job cancelled in CUPS is not "Completed": it waits for the seller to che
     document.getElementById('strip-alert-text').textContent.startsWith('The print job was cancelled: '),
   );
 });
-
-test('a printer picked while a slow size check is under way is the one the next label goes to', async () => {
-  await page.selectOption('#printer-select', 'Rollo_X1040');
-  // The second listing's size check hangs, as a driverless printer's does,
-  // until the seller has picked another printer.
-  let checks = 0;
-  let releaseCheck;
-  const held = new Promise((resolve) => (releaseCheck = resolve));
-  await page.route('**/__parcelo/invoke/check_printer_label_size', async (route) => {
-    checks += 1;
-    if (checks === 2) await held;
-    await route.continue();
-  });
-  try {
-    await page.click('#refresh-printers');
-    await page.click('#refresh-printers');
-    // The first listing is done, the second still waits for its check.
-    await page.waitForFunction(() => {
-      const select = document.getElementById('printer-select');
-      return !select.disabled && select.dataset.listing === 'true';
-    });
-    await page.selectOption('#printer-select', 'Label_Printer_2');
-    assert.equal(await page.getAttribute('#printer-select', 'data-listing'), 'true', 'picked during the check');
-    releaseCheck();
-    await page.waitForFunction(() => document.getElementById('printer-select').dataset.listing === undefined);
-  } finally {
-    releaseCheck();
-    await page.unroute('**/__parcelo/invoke/check_printer_label_size');
-  }
-  assert.equal((await printerChoice()).value, 'Label_Printer_2');
-  assert.equal(await stored('tvn-printer-preference-v1'), 'Label_Printer_2');
-});

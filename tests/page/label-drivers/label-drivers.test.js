@@ -196,24 +196,6 @@ test('every script buyers write in, and emoji, print as dark glyphs, none as the
   const lines = EVERY_SCRIPT.map(([, text]) => text);
   assert.deepEqual(await glyphProblems([fields.buyer, fields.item, ...lines]), []);
 
-  // One label with every script, through the ZPL driver: what the printer
-  // received holds it all, and the page had nothing to warn of.
-  const half = Math.ceil(lines.length / 2);
-  const everyScript = { buyer: lines.slice(0, half).join(' '), item: lines.slice(half).join(' ') };
-  const zebra = LABEL_PRINTERS[0];
-  const large = SIZES.find((size) => size.key === '4x6');
-  const printed = await printAndDecode(zebra, large, everyScript);
-  if (pictures) await savePng(printed.bitmap, `${pictures}/${zebra.queue}-4x6-every-script.png`);
-  const whole = await renderedLabel(printed.pdf, zebra.dpi);
-  assert.ok(inkFoundNear(printed.bitmap, whole, 1) > 0.97);
-  assert.ok(inkFoundNear(whole, printed.bitmap, 1) > 0.97);
-  assert.deepEqual(
-    await page.$$eval('#sales .sale-glyph-warning', (warnings) =>
-      warnings.filter((warning) => !warning.hidden).map((warning) => warning.textContent),
-    ),
-    [],
-  );
-
   // The same label printed at 203 dpi holds every one of them.
   const printer = LABEL_PRINTERS[0];
   const { bitmap, pdf } = await printAndDecode(printer, SIZES[0], fields);

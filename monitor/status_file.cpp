@@ -26,7 +26,11 @@ std::expected<void, std::string> write_status(const std::filesystem::path& file,
                                               const ConnectionStatus& status) {
     std::filesystem::path temporary = file;
     temporary.replace_extension(".tmp");
-    auto written = core::write_file_durably(file, temporary, format_status(status), {});
+    // The rename itself is made durable too: a status file that a power cut
+    // took back would tell of an older check.
+    auto written =
+        core::write_file_durably(file, temporary, format_status(status),
+                                 {.mode = 0600, .exclusive = false, .flush_directory = true});
     if (!written) {
         return std::unexpected(std::string(core::durable_step_name(written.error().step)) + " " +
                                temporary.string() + ": " + written.error().text());

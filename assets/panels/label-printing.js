@@ -11,6 +11,9 @@ import { currentDimensions, pageState } from './page-state.js';
 import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
+import { oneAtATime } from '../workflow/one-at-a-time.js';
+import { isCupsNotAnswering } from '../workflow/printer-state.js';
+import { errorMessage } from '../workflow/text.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
@@ -70,16 +73,25 @@ function recordPrintSubmission(job, printerName, answer) {
 // over at start-up rather than imported.
 let redrawQueue = () => {};
 let labelPrinter = null;
+// Tells the printer panel that CUPS did not answer a question in time.
+let noteNotAnswering = () => {};
 
 // `printerState()` is what CUPS last said of the chosen printer
 // (printer-state.js), handed over for the same reason.
-export function setUpLabelPrinter({ redrawQueue: redraw, printerState = () => null }) {
+export function setUpLabelPrinter({
+  redrawQueue: redraw,
+  cupsNotAnswering,
+  noteCupsNotAnswering,
+  printerState = () => null,
+}) {
   redrawQueue = redraw;
+  noteNotAnswering = noteCupsNotAnswering;
   labelPrinter = createLabelPrinter({
     printerGone: (name) => printerState()?.name === name && printerState()?.state === 'gone',
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
-    printer: selectedPrinter,
+    printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
+    onCupsNotAnswering: noteCupsNotAnswering,
     captureLabel: currentLabel,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
@@ -104,7 +116,11 @@ export function printJob(job, options) {
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
-      log: (text, id, error) => console.warn(text, id, error),
+      log: (text, id, error) => {
+        const message = errorMessage(error);
+        if (isCupsNotAnswering(message)) noteNotAnswering(message);
+        console.warn(text, id, error);
+      },
     });
     if (changed) redrawQueue();
     const printer = selectedPrinter();
@@ -114,11 +130,12 @@ async function refreshJobStatuses() {
   }
 }
 
-// Passes are not guarded against each other: a slow pass and the next one
-// both store what CUPS answered.
+// One pass at a time: while CUPS does not answer, each of its questions
+// waits for the tool's time limit, and passes must not pile up behind it.
 export function startJobStatusRefresh() {
+  const refresh = oneAtATime(refreshJobStatuses);
   setTimeout(() => {
-    refreshJobStatuses();
-    setInterval(refreshJobStatuses, JOB_STATUS_PERIOD_MS);
+    refresh();
+    setInterval(refresh, JOB_STATUS_PERIOD_MS);
   }, JOB_STATUS_FIRST_DELAY_MS);
 }

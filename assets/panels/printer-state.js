@@ -7,8 +7,16 @@ import { nativeInvoke } from './native.js';
 import { selectedPrinter } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
+import { oneAtATime } from '../workflow/one-at-a-time.js';
 
-const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', gone: 'error', unknown: 'warn' };
+const LINE_TONES = {
+  ready: 'ok',
+  stopped: 'error',
+  offline: 'error',
+  'not-answering': 'error',
+  gone: 'error',
+  unknown: 'warn',
+};
 
 let current = null; // { name, state, message } of the printer last asked about
 let questions = 0; // tells the answer to the latest question from older ones
@@ -42,6 +50,23 @@ export async function refreshPrinterState() {
   return state;
 }
 
+// A print found CUPS not answering (`message` says for how long): the panel
+// says so at once rather than at its next look, which waits behind it.
+export function noteCupsNotAnswering(message) {
+  const { ready, name } = selectedPrinter();
+  if (!ready) return;
+  questions += 1;
+  current = { name, state: 'not-answering', message };
+  showState(current);
+  refreshStatusStrip();
+}
+
+// Whether CUPS did not answer the last question about the chosen printer:
+// printing waits until it answers again.
+export function cupsNotAnswering() {
+  return chosenPrinterState()?.state === 'not-answering';
+}
+
 export function startPrinterStateCheck() {
-  setInterval(refreshPrinterState, PRINTER_STATE_PERIOD_MS);
+  setInterval(oneAtATime(refreshPrinterState), PRINTER_STATE_PERIOD_MS);
 }

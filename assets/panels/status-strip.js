@@ -49,6 +49,7 @@ function currentState() {
       ...printer,
       offline: printer.ready && (reported === 'offline' || printerHealth.isOffline(printer.name, queue.jobs)),
       stopped: printer.ready && reported === 'stopped',
+      notAnswering: printer.ready && reported === 'not-answering',
       gone: printer.ready && reported === 'gone',
     },
     queue: {

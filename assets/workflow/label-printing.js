@@ -11,6 +11,9 @@ import { printerGoneText } from './printer-state.js';
 
 export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
 export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
+// A check before the submission found CUPS not answering: nothing was sent.
+export const CUPS_NOT_ANSWERING_PREFIX = 'CUPS_NOT_ANSWERING: ';
+const CUPS_WAIT_TEXT = 'CUPS is not answering. Printing waits until it answers again.';
 
 const CUPS_JOB_ID = /request id is ([A-Za-z0-9_.-]*-[0-9]+)(?![A-Za-z0-9_.-])/;
 
@@ -47,9 +50,11 @@ function stageTimer(perfNow, log) {
 // `deps`:
 //   queue            the native queue (native-queue.js)
 //   ui               { setQueueStatus(text), redrawQueue() }
-//   printer()        { ready, name, listing }: the printer select, ready when
-//                    enabled and non-empty; `listing` while the list of
-//                    printers is being read again
+//   printer()        { ready, name, listing, notAnswering }: the printer
+//                    select, ready when enabled and non-empty; `listing`
+//                    while the list of printers is being read again;
+//                    `notAnswering` while CUPS does not answer
+//   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
 //   printerGone(name)  optional; whether CUPS no longer has that printer:
 //                    nothing is sent to it and the job stays as it is
 //   captureLabel()   the label size (`dims`, in inches) and design as they
@@ -107,6 +112,7 @@ export function createLabelPrinter(deps) {
       const text = 'Select an installed printer first.';
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
     }
+    if (printer.notAnswering) return refuseForNow(CUPS_WAIT_TEXT, waitable);
     if (deps.printerGone?.(printer.name)) return refuse(printerGoneText(printer.name));
     // The label is taken as it is now and printed so: the operator may change
     // the size or the design while the first save is under way, and the PDF
@@ -161,6 +167,10 @@ export function createLabelPrinter(deps) {
       message = `Job ${job.id} submitted: ${answer}. Check the physical label.`;
     } catch (error) {
       const reason = errorMessage(error);
+      if (reason.startsWith(CUPS_NOT_ANSWERING_PREFIX)) {
+        // Nothing reached CUPS: the job waits to print, as if never tried.
+        return putBack(job, reason.slice(CUPS_NOT_ANSWERING_PREFIX.length), waitable);
+      }
       if (failedPrintStatus(reason, submissionBegun) === 'failed') {
         job.status = 'failed';
         message = `Print not submitted: ${reason}`;
@@ -177,6 +187,18 @@ export function createLabelPrinter(deps) {
     queue.printBusy = false;
     ui.redrawQueue();
     return { printed: job.status === 'submitted', message, transient: false };
+  }
+
+  // The job back to pending after a check found CUPS silent: a refusal for
+  // now, which Auto Print waits out.
+  async function putBack(job, reason, waitable) {
+    deps.onCupsNotAnswering?.(reason);
+    job.status = 'pending';
+    queue.printBusy = false;
+    const saved = await queue.persist();
+    ui.redrawQueue();
+    if (!saved) return refuse('Print outcome needs manual review: native queue save failed.');
+    return refuseForNow(reason, waitable);
   }
 
   // Resolves to true only when the printer system accepted the job.

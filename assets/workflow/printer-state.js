@@ -1,5 +1,6 @@
 // What CUPS says of the chosen printer: ready, stopped (disabled, or paused
-// in the system's printer settings) or offline, with its own message. The
+// in the system's printer settings) or offline, with its own message; or
+// that CUPS itself is not answering (its tool ran past its limit). The
 // printer list, the status strip, the alerts and the Auto Print
 // confirmation show it, so that a stopped printer is seen before a print
 // fails on it.
@@ -9,6 +10,12 @@ import { WORDING } from './platform-wording.js';
 
 export const PRINTER_STATE_PERIOD_MS = 5000;
 const KNOWN_STATES = ['ready', 'stopped', 'offline'];
+// The start of the native failure text of a CUPS tool past its time limit.
+export const CUPS_NOT_ANSWERING_TEXT = 'CUPS did not answer within ';
+
+export function isCupsNotAnswering(message) {
+  return String(message).includes(CUPS_NOT_ANSWERING_TEXT);
+}
 
 // Whether CUPS still lists `name` among its printers; null when it cannot
 // be asked.
@@ -21,10 +28,11 @@ async function isInstalled(invoke, name) {
   }
 }
 
-// `get_printer_state` for `name`. Resolves to { name, state, message }: the
-// state "gone" when CUPS no longer has the printer (removed since it was
-// chosen), "unknown" when CUPS could not be asked (its message says why), or
-// null when no printer is chosen.
+// `get_printer_state` for `name`. Resolves to { name, state, message }, the
+// state "not-answering" when CUPS did not answer in time, "gone" when CUPS
+// no longer has the printer (removed since it was chosen), "unknown" when it
+// could not be asked otherwise (its message says why), or null when no
+// printer is chosen.
 export async function readPrinterState(invoke, name) {
   if (!name) return null;
   try {
@@ -34,6 +42,7 @@ export async function readPrinterState(invoke, name) {
     return { name, state, message: typeof answer?.message === 'string' ? answer.message : '' };
   } catch (error) {
     const message = errorMessage(error);
+    if (isCupsNotAnswering(message)) return { name, state: 'not-answering', message };
     if (typeof invoke === 'function' && (await isInstalled(invoke, name)) === false) {
       return { name, state: 'gone', message };
     }
@@ -68,6 +77,8 @@ export function printerStateText({ name, state, message }) {
       return `${system} has stopped ${printer}${because(message)}. Labels will not print until it is resumed.`;
     case 'offline':
       return `${system} reports ${printer} offline${because(message)}. Labels wait until it is back.`;
+    case 'not-answering':
+      return `${system} is not answering. Printing waits until it answers again.`;
     case 'gone':
       return printerGoneText(name);
     default:

@@ -25,10 +25,12 @@ export function autoPrintPart({ mode, paused }) {
   return { text: 'Off', tone: 'muted' };
 }
 
-// `printer`: { ready, name, offline, stopped, gone }; `stopped` when CUPS has
-// stopped the queue, `gone` when CUPS no longer has it.
-export function printerPart({ ready, name, offline, stopped = false, gone = false }) {
+// `printer`: { ready, name, offline, stopped, notAnswering, gone }; `stopped`
+// when CUPS has stopped the queue, `notAnswering` while CUPS itself does not
+// answer, `gone` when CUPS no longer has the queue.
+export function printerPart({ ready, name, offline, stopped = false, notAnswering = false, gone = false }) {
   if (!ready || !name) return { text: 'Not chosen', tone: 'warn' };
+  if (notAnswering) return { text: 'CUPS is not answering', tone: 'error' };
   const shown = name.replaceAll('_', ' ');
   if (gone) return { text: `${shown} · not installed`, tone: 'error' };
   if (stopped) return { text: `${shown} · stopped`, tone: 'error' };

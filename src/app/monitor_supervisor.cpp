@@ -120,6 +120,8 @@ std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
     auto state = std::make_shared<MonitorState>();
     state->slot = MonitorChild{*pid, std::nullopt};
     try {
+        // The watchdog thread: looks every few seconds whether the Whatnot
+        // monitor has ended, and starts it again.
         std::thread(run_watchdog, state, program).detach();
     } catch (const std::system_error& failure) {
         return std::unexpected(core::system_error_text(failure.code().value()));

@@ -86,6 +86,8 @@ std::expected<void, std::string> start_signal_thread(ExitRequest request_exit) {
         }
     }
     try {
+        // The signal thread: waits for a shutdown signal and asks the shell's
+        // event loop to end.
         std::thread(wait_for_signal, ends->first.release(), std::move(request_exit)).detach();
     } catch (const std::system_error& failure) {
         return std::unexpected(core::system_error_text(failure.code().value()));

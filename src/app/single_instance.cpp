@@ -247,6 +247,8 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 void SingleInstanceGuard::serve(std::function<void(SecondCopy)> on_second_copy) {
     if (outcome_ != Outcome::Primary || listener_ < 0) return;
     try {
+        // The single-instance thread: answers later copies of Parcelo, which
+        // only ask for this one's window to come forward.
         std::thread(serve_connections, listener_, std::move(on_second_copy)).detach();
         listener_ = -1;
     } catch (const std::system_error&) {

@@ -78,6 +78,8 @@ std::expected<void, std::string> start_bridge_thread(int listener,
         BridgeServer::create(listener, std::move(state), std::move(notify_real_orders_ready));
     if (!server) return std::unexpected(server.error());
     try {
+        // The bridge thread: serves the extension's connections on the bridge
+        // port and saves the orders they deliver; it never runs a command.
         std::thread([server = std::shared_ptr<BridgeServer>(std::move(*server))] {
             server->run();
         }).detach();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <span>
 #include <unordered_set>
 
 #include "bridge/sealed_ledger.h"
@@ -43,37 +45,23 @@ std::int64_t system_clock_ms() {
         .count();
 }
 
-// The sealed ledger's segments, or none when there is no file. The error is
-// an error number (read) or the reader's description (invalid).
+// The sealed ledger, empty when there is no file. The error is an error
+// number (read) or the reader's description (invalid).
 struct SealedReadFailure {
     bool unreadable = false;
     std::string text;
 };
 
-std::expected<std::vector<LedgerSegment>, SealedReadFailure> load_sealed(
+std::expected<SealedLedger, SealedReadFailure> load_sealed(
     const std::filesystem::path& inbox_file) {
     auto contents = core::read_whole_file(sealed_ledger_file(inbox_file));
     if (!contents) {
-        if (contents.error() == ENOENT) return std::vector<LedgerSegment>{};
+        if (contents.error() == ENOENT) return SealedLedger{};
         return std::unexpected(SealedReadFailure{true, core::system_error_text(contents.error())});
     }
-    auto segments = read_sealed_ledger(*contents);
-    if (!segments) return std::unexpected(SealedReadFailure{false, segments.error()});
-    return std::move(*segments);
-}
-
-std::vector<std::string> sorted_unique_ids(const std::vector<LedgerSegment>& segments) {
-    std::vector<std::string> ids;
-    std::size_t total = 0;
-    for (const LedgerSegment& segment : segments) total += segment.ids.size();
-    ids.reserve(total);
-    for (const LedgerSegment& segment : segments) {
-        ids.insert(ids.end(), segment.ids.begin(), segment.ids.end());
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    ids.shrink_to_fit();
-    return ids;
+    auto ledger = SealedLedger::read(*contents);
+    if (!ledger) return std::unexpected(SealedReadFailure{false, ledger.error()});
+    return std::move(*ledger);
 }
 
 // The file goes through a temporary sibling and the directory is flushed
@@ -97,22 +85,20 @@ std::filesystem::path inbox_temporary_file(const std::filesystem::path& inbox_fi
 }
 
 InboxStore::InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists,
-                       std::vector<std::string> sealed_ids)
+                       SealedLedger sealed)
     : kind_(kind),
       file_(std::move(file)),
       temporary_(inbox_temporary_file(file_)),
       inbox_(std::move(inbox)),
       acknowledged_index_(inbox_.acknowledged.begin(), inbox_.acknowledged.end()),
       file_exists_(file_exists),
-      sealed_ids_(std::move(sealed_ids)),
+      sealed_(std::move(sealed)),
       clock_(system_clock_ms) {
     append_identifiers(acknowledged_json_, inbox_.acknowledged);
 }
 
 bool InboxStore::is_acknowledged(std::string_view id) const {
-    if (acknowledged_index_.contains(id)) return true;
-    auto found = std::lower_bound(sealed_ids_.begin(), sealed_ids_.end(), id);
-    return found != sealed_ids_.end() && *found == id;
+    return acknowledged_index_.contains(id) || sealed_.contains(id);
 }
 
 std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
@@ -126,14 +112,13 @@ std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
                                                                      : texts.ledger_invalid) +
                                ": " + sealed.error().text);
     }
-    std::vector<std::string> sealed_ids = sorted_unique_ids(*sealed);
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) {
         // Only a missing file means an empty inbox. Any other reason it cannot
         // be examined stops start-up: treating it as empty would let the first
         // save replace orders nobody could read.
         if (errno == ENOENT) {
-            return InboxStore(kind, std::move(file), Inbox{}, false, std::move(sealed_ids));
+            return InboxStore(kind, std::move(file), Inbox{}, false, std::move(*sealed));
         }
         return std::unexpected(std::string(texts.read_failed) + ": " +
                                core::last_system_error_text());
@@ -145,7 +130,7 @@ std::expected<InboxStore, std::string> InboxStore::load(OrderKind kind,
     }
     auto inbox = read_inbox(*contents);
     if (!inbox) return std::unexpected(std::string(texts.invalid) + ": " + inbox.error());
-    return InboxStore(kind, std::move(file), std::move(*inbox), true, std::move(sealed_ids));
+    return InboxStore(kind, std::move(file), std::move(*inbox), true, std::move(*sealed));
 }
 
 std::expected<std::size_t, IntakeFailure> InboxStore::intake(std::vector<TestOrder> orders) {
@@ -227,47 +212,31 @@ std::expected<std::size_t, std::string> InboxStore::acknowledge(
 
 void InboxStore::seal_older_identifiers() {
     const std::int64_t now = clock_();
-    auto segments = load_sealed(file_);
-    if (!segments) {
-        core::print_error("Order ledger not sealed; the inbox file keeps it: " +
-                          segments.error().text);
-        return;
-    }
-
     // Segments past the window go, but an identifier still in the print queue
-    // stays (in the new segment) for as long as the queue holds it.
-    std::unordered_set<std::string> queued;
-    bool queue_known = true;
+    // stays (in the new segment) for as long as the queue holds it. When the
+    // queue cannot be read, nothing goes.
+    std::unordered_set<std::string_view> queued;
+    std::vector<std::string> queued_ids;
+    std::int64_t cutoff = now - kLedgerWindowMs;
     if (queued_ids_) {
-        auto ids = queued_ids_();
-        if (ids) {
-            queued.insert(ids->begin(), ids->end());
+        if (auto ids = queued_ids_()) {
+            queued_ids = std::move(*ids);
+            queued.insert(queued_ids.begin(), queued_ids.end());
         } else {
-            queue_known = false;
+            cutoff = std::numeric_limits<std::int64_t>::min();
         }
     }
     const std::size_t moved = inbox_.acknowledged.size() - kLiveLedgerKept;
-    LedgerSegment sealing{now, {}};
-    std::vector<LedgerSegment> kept;
-    for (LedgerSegment& segment : *segments) {
-        if (!queue_known || segment.sealed_at >= now - kLedgerWindowMs) {
-            kept.push_back(std::move(segment));
-            continue;
-        }
-        for (std::string& id : segment.ids) {
-            if (queued.contains(id)) sealing.ids.push_back(std::move(id));
-        }
-    }
-    sealing.ids.insert(sealing.ids.end(), inbox_.acknowledged.begin(),
-                       inbox_.acknowledged.begin() + static_cast<std::ptrdiff_t>(moved));
-    kept.push_back(std::move(sealing));
+    SealedLedger::Sealing sealing =
+        sealed_.prepare(now, std::span(inbox_.acknowledged).first(moved), cutoff,
+                        [&](std::string_view id) { return queued.contains(id); });
 
     // The sealed ledger is written before the inbox file lets go of the
     // identifiers: a crash between the two leaves them in both, never in
     // neither.
     if (auto written =
             core::write_file_durably(sealed_ledger_file(file_), sealed_ledger_temporary_file(file_),
-                                     write_sealed_ledger(kept), kSaveOptions);
+                                     sealing.text, kSaveOptions);
         !written) {
         core::print_error("Order ledger not sealed; the inbox file keeps it: " +
                           written.error().text());
@@ -276,7 +245,8 @@ void InboxStore::seal_older_identifiers() {
     // Memory follows the sealed file at once: it holds a superset of what
     // memory knew, since only identifiers past the window and out of the
     // queue were dropped.
-    sealed_ids_ = sorted_unique_ids(kept);
+    sealing.text = std::string();
+    sealed_.apply(std::move(sealing));
 
     std::vector<std::string> live(inbox_.acknowledged.begin() + static_cast<std::ptrdiff_t>(moved),
                                   inbox_.acknowledged.end());

@@ -16,6 +16,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/inbox.h"
+#include "bridge/sealed_ledger.h"
 
 namespace parcelo::bridge {
 
@@ -61,7 +62,7 @@ class InboxStore {
     // The pending orders and the identifiers the inbox file holds; older
     // identifiers are in the sealed ledger (sealed_count()).
     const Inbox& inbox() const { return inbox_; }
-    std::size_t sealed_count() const { return sealed_ids_.size(); }
+    std::size_t sealed_count() const { return sealed_.size(); }
 
     // Whether a delivery of `id` is dropped as already acknowledged.
     bool is_acknowledged(std::string_view id) const;
@@ -94,7 +95,7 @@ class InboxStore {
     using IdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
     InboxStore(OrderKind kind, std::filesystem::path file, Inbox inbox, bool file_exists,
-               std::vector<std::string> sealed_ids);
+               SealedLedger sealed);
 
     // Moves the older identifiers of the inbox file into the sealed ledger
     // and drops sealed segments past the window. A failure changes nothing
@@ -115,7 +116,7 @@ class InboxStore {
     IdSet acknowledged_index_;       // the identifiers of inbox_.acknowledged, for duplicate checks
     std::string acknowledged_json_;  // inbox_.acknowledged as written to the file
     bool file_exists_;               // whether the load or a save left a file at file_
-    std::vector<std::string> sealed_ids_;  // every identifier of the sealed ledger, sorted
+    SealedLedger sealed_;            // what the sealed ledger file holds
     QueuedOrderIds queued_ids_;
     std::function<std::int64_t()> clock_;
 };

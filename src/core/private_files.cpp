@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/durable_file.h"
 #include "platform/file_descriptor.h"
 
 namespace parcelo::core {
@@ -31,6 +32,12 @@ int create_private_directories(const std::filesystem::path& directory) {
     // mkdir's mode passes through the file-creation mask; a mask that takes
     // the owner's own bits would leave a folder nobody can use.
     if (::chmod(directory.c_str(), kPrivateDirectoryMode) != 0) return errno;
+    // The new folder's entry is in its parent: until the parent is flushed a
+    // power cut can take the folder, and every file saved durably in it since.
+    if (auto flushed = flush_directory(parent.empty() ? std::filesystem::path(".") : parent);
+        !flushed) {
+        return flushed.error().error_number;
+    }
     return 0;
 }
 

@@ -16,8 +16,9 @@ inline constexpr mode_t kPrivateDirectoryMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
 // Creates `directory` with any missing parents, each new one 0700 whatever
-// the file-creation mask. Folders that exist are left as they are. Returns 0
-// or an error number.
+// the file-creation mask and followed by a flush of its parent, so that the
+// folder survives a power cut with the files saved in it. Folders that exist
+// are left as they are. Returns 0 or an error number.
 int create_private_directories(const std::filesystem::path& directory);
 
 // Takes group and other access away from the file or folder at `path`, which

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -22,13 +23,29 @@ struct CupsToolPaths {
     std::filesystem::path ipptool = "/usr/bin/ipptool";
     std::filesystem::path completed_jobs_request =
         "/usr/share/cups/ipptool/get-completed-jobs.test";
+    // How long a tool may take before CUPS counts as not answering: a
+    // scheduler that has stopped (or waits on an unreachable network printer)
+    // would otherwise hold the command thread for ever. lp gets longer, as
+    // it hands over the whole label.
+    std::chrono::seconds query_time_limit{15};
+    std::chrono::seconds submission_time_limit{60};
 };
 
-// Runs a CUPS tool in the C locale. The code reads lpstat's and lp's own
-// English lines ("printer X is idle", "request id is ...", "PageSize/..."), which a German or
-// French desktop would otherwise receive translated. The error is an error
-// number, as core::run_tool gives it.
-std::expected<core::ToolOutput, int> run_cups_tool(const std::filesystem::path& tool,
-                                                   const std::vector<std::string>& arguments);
+// The start of every failure text of a tool past its limit.
+inline constexpr std::string_view kCupsNotAnsweringText = "CUPS did not answer within ";
+
+// Runs a CUPS tool in the C locale, killed with whatever it started once
+// `time_limit` has passed. The code reads lpstat's and lp's own English lines
+// ("printer X is idle", "request id is ...", "PageSize/..."), which a German
+// or French desktop would otherwise receive translated. The error is the
+// text for the operator: the system's reason when the tool cannot start, or
+// "CUPS did not answer within 15 s (lpstat). Printing waits until it answers
+// again." for one past its limit.
+std::expected<core::ToolOutput, std::string> run_cups_tool(
+    const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+    std::chrono::seconds time_limit);
+
+// Whether `error` tells of a tool past its limit (alone or within a longer text).
+bool is_cups_not_answering(std::string_view error);
 
 }  // namespace parcelo::printing

@@ -62,8 +62,9 @@ std::expected<std::string, std::string> finished_job_state(const CupsToolPaths& 
     const std::string job_number(job_id.substr(job_id.rfind('-') + 1));
     const std::string printer_uri = "ipp://localhost/printers/" + std::string(printer);
     auto run =
-        run_cups_tool(tools.ipptool, {"-c", printer_uri, tools.completed_jobs_request.string()});
-    if (!run) return std::unexpected(core::system_error_text(run.error()));
+        run_cups_tool(tools.ipptool, {"-c", printer_uri, tools.completed_jobs_request.string()},
+                      tools.query_time_limit);
+    if (!run) return std::unexpected(run.error());
     if (!run->succeeded || job_number.empty()) return "unknown";
 
     static constexpr std::array<std::string_view, 3> kFinishedStates = {"completed", "canceled",

@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNotSubmitted = "PDF_PREPARATION_NOT_SUBMITTED: ";
 constexpr std::string_view kOffline = "PRINTER_OFFLINE: ";
+// A check before lp found CUPS not answering: nothing was sent, and the job
+// waits to print until CUPS answers again.
+constexpr std::string_view kCupsNotAnswering = "CUPS_NOT_ANSWERING: ";
 
 std::unexpected<std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
@@ -37,6 +40,13 @@ std::unexpected<std::string> fail(std::string_view text) {
 
 std::unexpected<std::string> fail(std::string_view prefix, std::string_view text) {
     return std::unexpected(std::string(prefix) + std::string(text));
+}
+
+// A check's failure, marked when it was CUPS that did not answer.
+std::unexpected<std::string> check_failure(const std::string& error) {
+    if (!is_cups_not_answering(error)) return fail(error);
+    return fail(kCupsNotAnswering,
+                std::string_view(error).substr(error.find(kCupsNotAnsweringText)));
 }
 
 std::expected<void, std::string> check_pdf_input(const LabelSubmission& submission) {
@@ -74,18 +84,16 @@ std::expected<void, std::string> check_printer(const CupsToolPaths& tools,
         return fail(kWording.printer_not_installed);
     }
 
-    auto status = run_cups_tool(tools.lpstat, {"-p", printer, "-l"});
-    if (!status)
-        return fail("Printer status unavailable: ", core::system_error_text(status.error()));
+    auto status = run_cups_tool(tools.lpstat, {"-p", printer, "-l"}, tools.query_time_limit);
+    if (!status) return fail("Printer status unavailable: ", status.error());
     if (!status->succeeded) return fail(kOffline, "Cannot read printer status.");
     if (printer_state_from_lpstat(status->standard_output).state != "ready") {
         return fail(kOffline, kWording.printer_unavailable);
     }
 
-    auto connection = run_cups_tool(tools.lpstat, {"-v", printer});
+    auto connection = run_cups_tool(tools.lpstat, {"-v", printer}, tools.query_time_limit);
     if (!connection) {
-        return fail("Cannot read printer connection: ",
-                    core::system_error_text(connection.error()));
+        return fail("Cannot read printer connection: ", connection.error());
     }
     if (!connection->succeeded) return fail(kOffline, "Cannot read printer connection.");
     const std::string device_prefix = "device for " + printer + ": ";
@@ -166,10 +174,10 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     if (auto input = check_pdf_input(submission); !input) return std::unexpected(input.error());
     if (!is_valid_label_size(submission.label_size)) return fail("Invalid label size.");
     if (auto printer = check_printer(tools, submission.printer); !printer) {
-        return std::unexpected(printer.error());
+        return check_failure(printer.error());
     }
     if (auto size = check_label_size(tools, submission.printer, submission.label_size); !size) {
-        return std::unexpected(size.error());
+        return check_failure(size.error());
     }
     if (!is_valid_request_id(submission.request_id)) return fail("Invalid print request ID.");
 
@@ -189,12 +197,16 @@ std::expected<std::string, std::string> submit_label_pdf(const CupsToolPaths& to
     }
 
     // "--" ends lp's options, so a path beginning with "-" is still a file.
-    auto lp = run_cups_tool(tools.lp, {"-d", submission.printer, "-o",
-                                       media_option(submission.label_size), "--", path});
+    auto lp = run_cups_tool(
+        tools.lp, {"-d", submission.printer, "-o", media_option(submission.label_size), "--", path},
+        tools.submission_time_limit);
     log_stage_time(kWording.submission_stage, submission_started);
 
+    // lp past its limit may still have handed the label over: its text
+    // goes back as it is, which the page takes as an uncertain outcome.
+    if (!lp && is_cups_not_answering(lp.error())) return fail(lp.error());
     if (!lp) {
-        return fail("Could not confirm printer submission: " + core::system_error_text(lp.error()),
+        return fail("Could not confirm printer submission: " + lp.error(),
                     ". Check the printer before retrying.");
     }
     if (!lp->succeeded) {

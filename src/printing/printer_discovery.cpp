@@ -41,8 +41,8 @@ bool lists_job(std::string_view output, std::string_view job_id) {
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> list_printers(const CupsToolPaths& tools) {
-    auto run = run_cups_tool(tools.lpstat, {"-p"});
-    if (!run) return std::unexpected(core::system_error_text(run.error()));
+    auto run = run_cups_tool(tools.lpstat, {"-p"}, tools.query_time_limit);
+    if (!run) return std::unexpected(run.error());
     if (!run->succeeded) return std::unexpected(run->standard_error);
 
     constexpr std::string_view kPrefix = "printer ";
@@ -62,8 +62,9 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
     if (!is_valid_job_id(printer, job_id)) return std::unexpected("Invalid print job ID");
     const std::string printer_arg(printer);
 
-    auto pending = run_cups_tool(tools.lpstat, {"-W", "not-completed", "-o", printer_arg});
-    if (!pending) return std::unexpected(core::system_error_text(pending.error()));
+    auto pending = run_cups_tool(tools.lpstat, {"-W", "not-completed", "-o", printer_arg},
+                                 tools.query_time_limit);
+    if (!pending) return std::unexpected(pending.error());
     if (!pending->succeeded) {
         return std::unexpected(std::string(core::trim_unicode_whitespace(pending->standard_error)));
     }
@@ -71,16 +72,18 @@ std::expected<std::string, std::string> get_print_job_status(const CupsToolPaths
     if (lists_job(pending->standard_output, job_id)) {
         // Its exit status says nothing useful here: the state text is what
         // tells a busy printer from one that has gone away.
-        auto status = run_cups_tool(tools.lpstat, {"-p", printer_arg, "-l"});
-        if (!status) return std::unexpected(core::system_error_text(status.error()));
+        auto status =
+            run_cups_tool(tools.lpstat, {"-p", printer_arg, "-l"}, tools.query_time_limit);
+        if (!status) return std::unexpected(status.error());
         const std::string lowercase = core::ascii_lowercase(status->standard_output);
         if (reports_printer_offline(lowercase)) return "offline";
         if (reports_job_printing(lowercase, job_id)) return "printing";
         return "queued";
     }
 
-    auto completed = run_cups_tool(tools.lpstat, {"-W", "completed", "-o", printer_arg});
-    if (!completed) return std::unexpected(core::system_error_text(completed.error()));
+    auto completed =
+        run_cups_tool(tools.lpstat, {"-W", "completed", "-o", printer_arg}, tools.query_time_limit);
+    if (!completed) return std::unexpected(completed.error());
     if (!completed->succeeded || !lists_job(completed->standard_output, job_id)) return "unknown";
     // The completed list holds cancelled and aborted jobs too: only ipptool
     // tells them from a printed label.

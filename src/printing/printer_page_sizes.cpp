@@ -153,10 +153,9 @@ LabelFitCheck check_label_fit(std::string_view printer, const PrinterPageSizes& 
 std::expected<PrinterPageSizes, std::string> read_page_sizes(const CupsToolPaths& tools,
                                                              const std::string& printer) {
     constexpr std::string_view kUnreadable = "Cannot read the page sizes of printer ";
-    auto run = run_cups_tool(tools.lpoptions, {"-p", printer, "-l"});
+    auto run = run_cups_tool(tools.lpoptions, {"-p", printer, "-l"}, tools.query_time_limit);
     if (!run) {
-        return std::unexpected(std::string(kUnreadable) + printer + ": " +
-                               core::system_error_text(run.error()));
+        return std::unexpected(std::string(kUnreadable) + printer + ": " + run.error());
     }
     if (!run->succeeded) {
         return std::unexpected(std::string(kUnreadable) + printer + ": " +

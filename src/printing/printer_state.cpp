@@ -43,8 +43,9 @@ PrinterState printer_state_from_lpstat(std::string_view output) {
 std::expected<PrinterState, std::string> get_printer_state(const CupsToolPaths& tools,
                                                            std::string_view printer) {
     if (!is_valid_printer_name(printer)) return std::unexpected("Invalid printer name");
-    auto run = run_cups_tool(tools.lpstat, {"-p", std::string(printer), "-l"});
-    if (!run) return std::unexpected(core::system_error_text(run.error()));
+    auto run =
+        run_cups_tool(tools.lpstat, {"-p", std::string(printer), "-l"}, tools.query_time_limit);
+    if (!run) return std::unexpected(run.error());
     if (!run->succeeded) {
         return std::unexpected(std::string(core::trim_unicode_whitespace(run->standard_error)));
     }

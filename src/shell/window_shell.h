@@ -19,7 +19,8 @@ using core::CommandAnswer;
 using core::Json;
 
 // Runs one named command with its argument object (null when the page gave
-// none). The shell calls it for one command at a time.
+// none). The command worker (command_worker.h) calls it on the command
+// thread, one command at a time.
 using CommandDispatcher =
     std::function<CommandAnswer(std::string_view name, const Json& arguments)>;
 

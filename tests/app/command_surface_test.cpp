@@ -172,6 +172,47 @@ TEST_F(HeadlessCommands, RefusalsComeBeforeAnyOfTheBodyIsRead) {
     EXPECT_EQ(invoke(page_, "chrome_pairing_verified").body, false);
 }
 
+// The peak resident memory of process `pid`, in KiB.
+long peak_memory_kib(pid_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A request without the token that goes on to send all it announced: the
+// refusal ends the connection, and none of the body is taken in.
+TEST_F(HeadlessCommands, ARefusedRequestsBodyIsNeverTakenIn) {
+    constexpr std::size_t kAnnounced = 200 * 1024 * 1024;
+    const long before = peak_memory_kib(app_->pid());
+    ASSERT_GT(before, 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(page_.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string head = "POST /__parcelo/invoke/get_pairing_key HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(page_.port) +
+                             "\r\nContent-Length: " + std::to_string(kAnnounced) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    // Sent until the server has closed the connection or has taken it all.
+    const std::string chunk(1024 * 1024, 'x');
+    std::size_t sent = 0;
+    while (sent < kAnnounced) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+
+    EXPECT_LT(sent, kAnnounced) << "the server went on reading the refused body";
+    EXPECT_LT(peak_memory_kib(app_->pid()) - before, 50 * 1024);
+    EXPECT_EQ(invoke(page_, "chrome_pairing_verified").body, false);
+}
+
 TEST_F(HeadlessCommands, ServesThePageWithTheShimAndItsFilesUnchanged) {
     httplib::Client client("127.0.0.1", page_.port);
     auto page = client.Get("/?token=" + page_.token);

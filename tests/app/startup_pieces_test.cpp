@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/connection_status.h"
 #include "app/options.h"
 #include "app/single_instance.h"
+#include "core/durable_file.h"
 #include "monitor/connection_check.h"
 #include "monitor/status_file.h"
 #include "test_support/scoped_env.h"
@@ -171,6 +173,23 @@ TEST(MonitorStatusFile, WritesTheMembersThePageReadsAndKeepsLastSuccess) {
               R"({"connected":false,"lastCheck":1765700100,"lastSuccess":1765700000})");
     EXPECT_EQ(monitor::read_last_success(file), 1765700000);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "whatnot-connection-status.tmp"));
+}
+
+// The rename is made durable like every other save: its folder is flushed.
+TEST(MonitorStatusFile, ItsFolderIsFlushedAfterTheRename) {
+    TempDir folder;
+    const auto file = folder.path() / "whatnot-connection-status.json";
+    std::vector<std::filesystem::path> flushed;
+    core::ScopedDurableFaultInjector recording(
+        [&](core::DurableStep step, const std::filesystem::path& path) {
+            if (step == core::DurableStep::DirectoryFlush) {
+                EXPECT_TRUE(std::filesystem::exists(file)) << "flushed before the rename";
+                flushed.push_back(path);
+            }
+            return 0;
+        });
+    ASSERT_TRUE(monitor::write_status(file, {1765700100, true, 1765700100}));
+    EXPECT_EQ(flushed, std::vector<std::filesystem::path>{folder.path()});
 }
 
 }  // namespace

@@ -308,6 +308,61 @@ TEST_F(InboxStoreTest, SealedIdsPastTheWindowDropUnlessStillQueued) {
     EXPECT_EQ(store.intake({order(real_id(10001))}).value(), 0u);
 }
 
+// The sealed ledger is read as a stream, as strictly as any other file.
+TEST(SealedLedgerFormat, ReadsTheFileFormStrictly) {
+    struct Case {
+        const char* text;
+        const char* error;  // empty when the text is a ledger
+        std::size_t ids;
+    };
+    const Case cases[] = {
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[]})", "", 0},
+        {R"({"segments":[{"acknowledged":["2","1","2"],"sealedAt":5,"note":{"a":[1]}}],)"
+         R"("format":"parcelo-inbox-ledger-v1","later":true})",
+         "", 2},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[{"sealedAt":1,"acknowledged":["1"]},)"
+         R"({"sealedAt":2,"acknowledged":["1","3"]}]})",
+         "", 3},
+        {R"([])", "expected a JSON object", 0},
+        {R"({"format":"other","segments":[]})", R"("format" is not "parcelo-inbox-ledger-v1")", 0},
+        {R"({"segments":[]})", R"("format" is not "parcelo-inbox-ledger-v1")", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1"})", R"("segments" is not an array)", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":{}})", R"("segments" is not an array)",
+         0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[1]})", "a segment is not an object", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[{"acknowledged":[]}]})",
+         R"(a segment has no integer "sealedAt")", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[{"sealedAt":1.5,"acknowledged":[]}]})",
+         R"(a segment has no integer "sealedAt")", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[{"sealedAt":1}]})",
+         R"(a segment has no "acknowledged" array)", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[{"sealedAt":1,"acknowledged":[7]}]})",
+         "an identifier is not a string", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","format":"parcelo-inbox-ledger-v1","segments":[]})",
+         R"(duplicate member "format")", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[]} x)", "*", 0},
+        {R"({"format":"parcelo-inbox-ledger-v1","segments":[)", "*", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto ledger = SealedLedger::read(c.text);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(ledger) << ledger.error();
+            EXPECT_EQ(ledger->size(), c.ids);
+        } else {
+            ASSERT_FALSE(ledger);
+            if (std::string_view(c.error) != "*") {
+                EXPECT_EQ(ledger.error(), c.error);
+            }
+        }
+    }
+    auto ledger = SealedLedger::read(cases[2].text).value();
+    EXPECT_TRUE(ledger.contains("1"));
+    EXPECT_TRUE(ledger.contains("3"));
+    EXPECT_FALSE(ledger.contains("2"));
+    EXPECT_FALSE(ledger.contains(""));
+}
+
 TEST_F(InboxStoreTest, InvalidSealedLedgerStopsLoading) {
     write_text(sealed_ledger_file(file()), "{\"format\":\"other\",\"segments\":[]}");
     auto store = InboxStore::load(OrderKind::Real, file());

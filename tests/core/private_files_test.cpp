@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/durable_file.h"
 #include "test_support/temp_dir.h"
@@ -49,6 +53,42 @@ TEST(PrivateFiles, FoldersAndFilesGetTheirModeWhateverTheMask) {
         EXPECT_EQ(mode_of(folder / "x.json"), 0600u) << std::oct << mask;
     }
     EXPECT_EQ(mode_of(dir.path()), 0755u) << "folders that existed are left as they were";
+}
+
+// A first start makes ~/.tolvane, the data folder and the folders in it; each
+// new folder's parent is flushed once the folder exists, or a power cut could
+// take the folder back with every file saved in it.
+TEST(PrivateFiles, EveryNewFolderIsFollowedByAFlushOfItsParent) {
+    test_support::TempDir dir;
+    const auto home = dir.path() / "home";
+    std::vector<std::string> events;
+    int failing = 0;
+    ScopedDurableFaultInjector recording([&](DurableStep step, const std::filesystem::path& path) {
+        if (step != DurableStep::DirectoryFlush) return 0;
+        std::set<std::string> names;  // what the flushed folder holds, in order
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            names.insert(entry.path().filename().string());
+        }
+        std::string event = std::filesystem::relative(path, dir.path()).string() + ":";
+        for (const std::string& name : names) event += " " + name;
+        events.push_back(event);
+        return failing;
+    });
+    ASSERT_EQ(create_private_directories(home / ".tolvane"), 0);
+    ASSERT_EQ(create_private_directories(home / "share" / "app" / "show-history-v1"), 0);
+    ASSERT_EQ(create_private_directories(home / "share" / "app" / "webview"), 0);
+    ASSERT_EQ(create_private_directories(home / ".tolvane"), 0);  // there: nothing to flush
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          ".: home",
+                          "home: .tolvane",
+                          "home: .tolvane share",
+                          "home/share: app",
+                          "home/share/app: show-history-v1",
+                          "home/share/app: show-history-v1 webview",
+                      }));
+
+    failing = EIO;
+    EXPECT_EQ(create_private_directories(home / "share" / "app" / "more"), EIO);
 }
 
 TEST(PrivateFiles, OwnerOnlyTakesGroupAndOtherAccessAndNeverFollowsALink) {

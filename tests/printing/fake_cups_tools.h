@@ -17,7 +17,10 @@ namespace parcelo::printing::testing {
 // arguments "-p", "X", "-l" answers from the files lpstat_-p_X_-l.out (its
 // standard output), .err (standard error), .status (exit status) and .signal
 // (a signal it sends itself); a .break file makes the script unrunnable for
-// every later call, like a tool that has been removed meanwhile. lp and
+// every later call, like a tool that has been removed meanwhile; a .hang
+// file makes it start a child that never ends and wait for it, like a tool
+// whose scheduler has stopped answering (the tool's process id goes to
+// .pid). lp and
 // ipptool answer from the single keys "lp" and "ipptool". lp also
 // keeps its argument vector, and a copy of the file it was given along with
 // that file's permission bits.
@@ -63,6 +66,13 @@ class FakeCupsTools {
         write_file(dir_.path() / (key + ".signal"), std::to_string(signal));
     }
     void break_after(const std::string& key) { write_file(dir_.path() / (key + ".break"), ""); }
+    void hang(const std::string& key) { write_file(dir_.path() / (key + ".hang"), ""); }
+    // The process id of the last hanging run of `key`.
+    std::optional<int> hung_pid(const std::string& key) const {
+        auto text = read_file(dir_.path() / (key + ".pid"));
+        if (!text) return std::nullopt;
+        return std::stoi(*text);
+    }
 
     // Every run so far, one line each: the tool's name and its arguments.
     std::vector<std::string> calls() const { return lines("calls"); }
@@ -91,6 +101,9 @@ class FakeCupsTools {
                        (tool == "lp" || tool == "ipptool" ? "" : "$(printf '_%s' \"$@\")") +
                        "\n"
                        "[ -f \"$here/$key.break\" ] && chmod a-x \"$0\"\n"
+                       "if [ -f \"$here/$key.hang\" ]; then\n"
+                       "  echo $$ > \"$here/$key.pid\"; sleep 100000 & wait\n"
+                       "fi\n"
                        "[ -f \"$here/$key.out\" ] && cat \"$here/$key.out\"\n"
                        "[ -f \"$here/$key.err\" ] && cat \"$here/$key.err\" >&2\n"
                        "[ -f \"$here/$key.signal\" ] && kill -\"$(cat \"$here/$key.signal\")\" $$\n"

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "fake_cups_tools.h"
+#include "printing/printer_state.h"
 #include "printing/printing.h"
 #include "printing_environment.h"
 
@@ -365,6 +371,83 @@ TEST_F(LabelSubmissionTest, ReportsLpstatRunsThatCannotStart) {
         ASSERT_FALSE(answer.has_value()) << c.message;
         EXPECT_EQ(answer.error(), c.message);
     }
+}
+
+// Whether a process of the group `group` still runs (one that has ended but
+// waits for its parent to reap it does not); a killed one may take a moment
+// to end, so this waits for that up to a few seconds.
+bool group_lives_on(int group) {
+    auto running_member = [group] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            if (!std::getline(stat, text)) continue;
+            // "pid (name) state ppid pgrp ...": the name may hold spaces.
+            std::istringstream fields(text.substr(text.rfind(')') + 1));
+            char state = 0;
+            int parent = 0;
+            int process_group = 0;
+            if (fields >> state >> parent >> process_group && process_group == group &&
+                state != 'Z' && state != 'X') {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running_member()) {
+        if (std::chrono::steady_clock::now() > give_up) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// A scheduler that stops answering leaves the tool hanging: each one is
+// killed at its limit, with what it started, and the failure names CUPS. A
+// check that found CUPS silent sent nothing; lp past its limit may have.
+TEST_F(LabelSubmissionTest, AToolPastItsLimitIsKilledAndTheFailureNamesCups) {
+    EXPECT_EQ(CupsToolPaths{}.query_time_limit, std::chrono::seconds(15));
+    EXPECT_EQ(CupsToolPaths{}.submission_time_limit, std::chrono::seconds(60));
+    struct Case {
+        std::string hanging;
+        std::function<std::expected<std::string, std::string>(const CupsToolPaths&)> run;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"lpstat_-p_Rollo_X1040_-l",
+         [](const CupsToolPaths& tools) -> std::expected<std::string, std::string> {
+             auto state = get_printer_state(tools, FakeCupsTools::kPrinter);
+             if (!state) return std::unexpected(state.error());
+             return state->state;
+         },
+         "CUPS did not answer within 1 s (lpstat). Printing waits until it answers again."},
+        {"lpstat_-p",
+         [this](const CupsToolPaths& tools) { return submit_label_pdf(tools, bytes_submission()); },
+         "CUPS_NOT_ANSWERING: CUPS did not answer within 1 s (lpstat). Printing waits until it "
+         "answers again."},
+        {"lpoptions_-p_Rollo_X1040_-l",
+         [this](const CupsToolPaths& tools) { return submit_label_pdf(tools, bytes_submission()); },
+         "CUPS_NOT_ANSWERING: CUPS did not answer within 1 s (lpoptions). Printing waits until it "
+         "answers again."},
+        {"lp",
+         [this](const CupsToolPaths& tools) { return submit_label_pdf(tools, bytes_submission()); },
+         "CUPS did not answer within 2 s (lp). Printing waits until it answers again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hanging);
+        FakeCupsTools fake;
+        fake.hang(c.hanging);
+        CupsToolPaths tools = fake.tools();
+        tools.query_time_limit = std::chrono::seconds(1);
+        tools.submission_time_limit = std::chrono::seconds(2);
+        auto answer = c.run(tools);
+        ASSERT_FALSE(answer) << *answer;
+        EXPECT_EQ(answer.error(), c.error);
+        auto hung = fake.hung_pid(c.hanging);
+        ASSERT_TRUE(hung);
+        EXPECT_FALSE(group_lives_on(*hung));
+    }
+    EXPECT_THAT(env_.print_files_left(), IsEmpty());
 }
 
 TEST_F(LabelSubmissionTest, LpFailuresAskTheOperatorToCheckThePrinterAndStillRemoveTheFile) {

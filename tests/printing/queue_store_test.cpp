@@ -409,9 +409,14 @@ TEST_F(QueueStoreTest, FaultsInTheFirstSaveLeaveNoQueueFile) {
 // page must not take the save as done and acknowledge what it holds.
 TEST_F(QueueStoreTest, AFailedDirectoryFlushFailsTheSave) {
     {
+        // The flush of the queue's own folder after the rename; making that
+        // folder (and flushing its parent) goes well.
         core::ScopedDurableFaultInjector fault(
-            [](core::DurableStep step, const std::filesystem::path&) {
-                return step == core::DurableStep::DirectoryFlush ? EIO : 0;
+            [](core::DurableStep step, const std::filesystem::path& path) {
+                return step == core::DurableStep::DirectoryFlush &&
+                               std::filesystem::exists(path / "print-queue-v1.json")
+                           ? EIO
+                           : 0;
             });
         auto saved = store_.save(jobs_of(1), 0);
         ASSERT_FALSE(saved.has_value());

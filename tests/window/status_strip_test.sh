@@ -45,24 +45,8 @@ console.log(`alert band at rows ${red[0]}-${red[red.length - 1]} under ${white} 
 process.exit(white >= 10 ? 0 : 1);
 '
 
-# The keys go through the X test extension to the window with the focus.
-keys() { xdotool key --delay 150 "$@"; }
-xdotool mousemove --window "$window" 400 300
-xdotool windowfocus "$window"
-# The strip's Auto Print part is the page's first control: it leads to the
-# switch, which asks for confirmation before it turns on.
-keys Tab Return
-sleep 0.5
-keys space
-sleep 0.5
-keys Tab Return
-sleep 0.5
-
-key=$(cat "$HOME/.tolvane/pairing-key")
-order='{"format":"tvn-real-orders-v1","orders":[{"orderId":"10000001","buyer":"Ann Buyer","item":"Booster box","type":"sale","createdAt":1765700000000}]}'
-answer=$(curl -s -X POST -H "X-TVN-Pairing-Key: $key" -H 'Content-Type: application/json' \
-  --data "$order" http://127.0.0.1:17841/real-orders) || fail "the bridge did not answer"
-[[ $answer == *'"accepted":1'* ]] || fail "the bridge did not take the order: $answer"
+turn_auto_print_on
+deliver_real_order 10000001
 
 # The print is refused for want of a printer, which pauses Auto Print.
 verdict=

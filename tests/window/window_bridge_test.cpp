@@ -1,6 +1,7 @@
 // The window's page bridge in the real WebKitGTK view: a fixture page calls
 // commands through window.parcelo with no import, gets answers and failure
 // texts back (also for calls it cannot read), hears the event, has local storage and random UUIDs,
+// goes on repainting while a command takes its time (as one waiting on CUPS does),
 // and a click on a link with target "_blank" goes to the default application while the page stays
 // where it is. A page of another site never gets into the view, nor to the commands. Runs under
 // xvfb-run.
@@ -34,6 +35,7 @@ constexpr const char* kFixturePage = R"HTML(<!DOCTYPE html>
 <style>body { margin: 0 } a { display: block; height: 300px; background: #123456; color: #fff }</style>
 </head><body>
 <a id="help" href="https://help.example/labels?from=window" target="_blank">Help</a>
+<div id="swatch" style="height: 100px; background: #000"></div>
 <script>
 const record = (line) => window.parcelo.invoke('record', { line });
 document.addEventListener('click', () => record('clicked'));
@@ -56,6 +58,11 @@ document.addEventListener('click', () => record('clicked'));
     record('storage ' + localStorage.getItem('tvn-probe') + ' ' + crypto.randomUUID().length);
     const unlisten = await window.parcelo.listen('parcelo-real-orders-ready',
         (event) => record('event ' + JSON.stringify(event.payload)));
+    // A command that takes its time, and an event that repaints the page.
+    await window.parcelo.listen('hold', () => window.parcelo.invoke('hold'));
+    await window.parcelo.listen('paint', (event) => {
+      document.getElementById('swatch').style.background = event.payload;
+    });
     // Sent away by script to a page of another origin.
     await window.parcelo.listen('go', (event) => { location.href = event.payload; });
     record('listening ' + typeof unlisten);
@@ -161,6 +168,24 @@ class ForeignSite {
     std::thread thread_;
 };
 
+// The colour of the window's pixel at x, y, as ImageMagick names it
+// ("#00FF00"), or empty when there is no window to look at.
+std::string window_pixel(int x, int y) {
+    const std::string command =
+        "import -window \"$(xdotool search --onlyvisible --name '^Parcelo$' | head -n 1)\" -crop "
+        "1x1+" +
+        std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    const std::size_t hash = output.find('#', output.find('\n'));
+    return hash == std::string::npos ? "" : output.substr(hash, 7);
+}
+
 }  // namespace
 
 // The fixture page stands in for the application's own page.
@@ -194,8 +219,23 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
 
     Recorder recorder;
     ForeignSite foreign;
+    std::atomic<WindowShell*> window{nullptr};
+    std::atomic<bool> held{false};
     auto made =
         make_main_window([&](std::string_view name, const Json& arguments) -> CommandAnswer {
+            if (name == "hold") {
+                // While this command runs, the page is asked to repaint: the
+                // window must show it before the command is done.
+                if (held.exchange(true)) return core::JsonText(Json(nullptr));
+                (void)window.load()->emit("paint", "#00ff00");
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                bool repainted = false;
+                while (!repainted && std::chrono::steady_clock::now() < deadline) {
+                    repainted = window_pixel(50, 350) == "#00FF00";
+                }
+                recorder.add(repainted ? "held: repainted meanwhile" : "held: no repaint");
+                return core::JsonText(Json(nullptr));
+            }
             if (name == "record") {
                 recorder.add(arguments.at("line").get<std::string>());
                 return core::JsonText(Json(nullptr));
@@ -207,12 +247,18 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
         });
     ASSERT_TRUE(made) << made.error();
     WindowShell& shell = **made;
+    window.store(&shell);
 
     bool link_opened = false;
     std::thread driver([&] {
         if (recorder.wait_for_prefix("listening")) {
             (void)shell.emit("parcelo-real-orders-ready", nullptr);
             if (recorder.wait_for_prefix("event")) {
+                // Asked until the page's listener is there to take it.
+                for (int i = 0; i < 40; ++i) {
+                    (void)shell.emit("hold", nullptr);
+                    if (recorder.wait_for_prefix("held", std::chrono::seconds(1))) break;
+                }
                 // The link fills the top of the page, which starts at the window's corner.
                 std::system(
                     "xdotool search --onlyvisible --name '^Parcelo$' mousemove --window %1 100 100 "
@@ -255,6 +301,7 @@ TEST(WindowBridge, PageTalksToTheNativeSideAndLinksLeaveForTheDefaultApplication
     EXPECT_TRUE(has("storage kept 36"));
     EXPECT_TRUE(has("listening function"));
     EXPECT_TRUE(has("event null"));
+    EXPECT_TRUE(has("held: repainted meanwhile")) << line("held");
     EXPECT_TRUE(has("clicked"));
     ASSERT_TRUE(link_opened);
     std::ifstream in(opened);

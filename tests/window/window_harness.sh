@@ -72,3 +72,29 @@ wait_for_first_queue() {
   done
   fail "the page saved no queue"
 }
+
+# Turns Auto Print on from the keyboard; the keys go through the X test
+# extension to the window with the focus. The strip's Auto Print part is the
+# page's first control: it leads to the switch, which asks for confirmation
+# before it turns on.
+turn_auto_print_on() {
+  local keys=(xdotool key --delay 150)
+  xdotool mousemove --window "$window" 400 300
+  xdotool windowfocus "$window"
+  "${keys[@]}" Tab Return
+  sleep 0.5
+  "${keys[@]}" space
+  sleep 0.5
+  "${keys[@]}" Tab Return
+  sleep 0.5
+}
+
+# Delivers one real order with the id $1 to the bridge, as the extension does.
+deliver_real_order() {
+  local key order answer
+  key=$(cat "$HOME/.tolvane/pairing-key")
+  order="{\"format\":\"tvn-real-orders-v1\",\"orders\":[{\"orderId\":\"$1\",\"buyer\":\"Ann Buyer\",\"item\":\"Booster box\",\"type\":\"sale\",\"createdAt\":1765700000000}]}"
+  answer=$(curl -s -X POST -H "X-TVN-Pairing-Key: $key" -H 'Content-Type: application/json' \
+    --data "$order" http://127.0.0.1:17841/real-orders) || fail "the bridge did not answer"
+  [[ $answer == *'"accepted":1'* ]] || fail "the bridge did not take order $1: $answer"
+}

@@ -14,6 +14,8 @@
 #include "core/paths.h"
 #include "core/private_files.h"
 #include "core/strict_json.h"
+#include "core/system_error.h"
+#include "shell/command_worker.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/link_policy.h"
 #include "shell/gtk/page_bridge_script.h"
@@ -51,15 +53,22 @@ std::optional<std::int64_t> leading_call_id(std::string_view text) {
     return id;
 }
 
+// The script that settles the page's call `id` with `answer`.
+std::string settle_script(std::int64_t id, const CommandAnswer& answer) {
+    const std::string settled = answer ? json_for_script(*answer) : json_for_script(answer.error());
+    return "window.__parceloSettle(" + std::to_string(id) + "," + (answer ? "true" : "false") +
+           "," + settled + ");";
+}
+
 // Whether `uri` is of the application's own page.
 bool is_own_page(const char* uri) { return uri != nullptr && g_str_has_prefix(uri, kPageOrigin); }
 
 class GtkShell final : public WindowShell {
   public:
     GtkShell(CommandDispatcher dispatcher, const std::string& secret)
-        : dispatcher_(std::move(dispatcher)),
-          secret_(secret),
-          secret_suffix_(",\"secret\":\"" + secret + "\"}") {}
+        : secret_(secret),
+          secret_suffix_(",\"secret\":\"" + secret + "\"}"),
+          worker_(std::move(dispatcher)) {}
 
     int run(const std::function<void()>& launched) override;
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
@@ -76,12 +85,17 @@ class GtkShell final : public WindowShell {
         GtkShell* shell;
         int status;
     };
+    struct PostedScript {
+        GtkShell* shell;
+        std::string script;
+    };
 
     void create_main_window();
     void deliver_event(const std::string& name, const std::string& payload);
     void evaluate(const std::string& script);
     void on_page_message(const std::string& text);
     void settle(std::int64_t id, const CommandAnswer& answer);
+    void settle_from_worker(std::int64_t id, const CommandAnswer& answer);
     bool page_is_ours() const;
 
     static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -94,7 +108,6 @@ class GtkShell final : public WindowShell {
                                           gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
-    CommandDispatcher dispatcher_;
     // Known to the bridge script alone, which ends every message with it (as
     // the last member of its JSON object); a message without it is not the page's.
     const std::string secret_;
@@ -109,6 +122,8 @@ class GtkShell final : public WindowShell {
     int exit_status_ = 0;
     // Read from any thread: once the loop is gone, requests to it go nowhere.
     std::atomic<bool> loop_ended_{false};
+    // Last, so that its thread has stopped before anything it posts to goes.
+    CommandWorker worker_;
 };
 
 int GtkShell::run(const std::function<void()>& launched) {
@@ -125,6 +140,9 @@ int GtkShell::run(const std::function<void()>& launched) {
             return G_SOURCE_REMOVE;
         },
         &launch, nullptr);
+    // The main thread runs GTK: the window, the page, answers and events
+    // posted to it from other threads. It never waits for a command, which
+    // runs on the command thread (worker_).
     gtk_main();
     loop_ended_.store(true);
     return exit_status_;
@@ -177,10 +195,14 @@ void GtkShell::present_main_window() {
 void GtkShell::create_main_window() {
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (auto data_directory = core::app_data_directory()) {
-        // Made here, private, before WebKit makes it with modes of its own:
-        // the page's settings sit beside the print queue.
-        (void)core::create_private_directories(*data_directory);
-        const std::string data = (*data_directory / kWebDataFolder).string();
+        // Made here, private and durable, before WebKit makes it with modes
+        // of its own: the page's settings sit beside the print queue.
+        const std::filesystem::path web_data = *data_directory / kWebDataFolder;
+        if (int failed = core::create_private_directories(web_data)) {
+            core::print_error("Could not create " + web_data.string() + ": " +
+                              core::system_error_text(failed));
+        }
+        const std::string data = web_data.string();
         const std::string cache =
             (std::filesystem::path(g_get_user_cache_dir()) / core::kBundleIdentifier).string();
         data_manager = webkit_website_data_manager_new(
@@ -356,13 +378,28 @@ void GtkShell::on_page_message(const std::string& text) {
         }
         arguments = std::move(*parsed);
     }
-    settle(*id, dispatcher_(command, arguments));
+    // The main thread only carries the call: the command runs on the
+    // command thread, and its answer comes back through the main loop.
+    worker_.submit(command, std::move(arguments),
+                   [this, id = *id](CommandAnswer answer) { settle_from_worker(id, answer); });
 }
 
 void GtkShell::settle(std::int64_t id, const CommandAnswer& answer) {
-    const std::string settled = answer ? json_for_script(*answer) : json_for_script(answer.error());
-    evaluate("window.__parceloSettle(" + std::to_string(id) + "," + (answer ? "true" : "false") +
-             "," + settled + ");");
+    evaluate(settle_script(id, answer));
+}
+
+// On the command thread: the page is the main thread's alone.
+void GtkShell::settle_from_worker(std::int64_t id, const CommandAnswer& answer) {
+    if (loop_ended_.load()) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<PostedScript*>(data);
+            if (!posted->shell->loop_ended_.load()) posted->shell->evaluate(posted->script);
+            return G_SOURCE_REMOVE;
+        },
+        new PostedScript{this, settle_script(id, answer)},
+        [](gpointer data) { delete static_cast<PostedScript*>(data); });
 }
 
 void GtkShell::deliver_event(const std::string& name, const std::string& payload) {

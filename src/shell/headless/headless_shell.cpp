@@ -16,6 +16,7 @@
 #include "core/console.h"
 #include "core/strict_json.h"
 #include "core/system_error.h"
+#include "shell/command_worker.h"
 #include "shell/embedded_assets.h"
 #include "shell/headless/page_access.h"
 #include "shell/headless/page_shim.h"
@@ -47,6 +48,9 @@ thread_local bool turning_away = false;
 class BoundedConnectionQueue final : public httplib::TaskQueue {
   public:
     BoundedConnectionQueue() {
+        // The connection threads: each serves one connection at a time (its
+        // requests, an event stream, or a command, whose answer it waits for
+        // from the command thread).
         for (std::size_t i = 0; i < kServingConnections; ++i)
             workers_.emplace_back([this] { work(); });
     }
@@ -164,7 +168,7 @@ class EventHub {
 class HeadlessShell final : public WindowShell {
   public:
     HeadlessShell(CommandDispatcher dispatcher, std::string token)
-        : dispatcher_(std::move(dispatcher)), token_(std::move(token)) {}
+        : token_(std::move(token)), worker_(std::move(dispatcher)) {}
 
     std::expected<void, std::string> bind(std::uint16_t port);
     int run(const std::function<void()>& launched) override;
@@ -179,13 +183,13 @@ class HeadlessShell final : public WindowShell {
     void serve_events(const httplib::Request& request, httplib::Response& response);
     void serve_asset(const httplib::Request& request, httplib::Response& response);
 
-    CommandDispatcher dispatcher_;
     const std::string token_;
     std::uint16_t port_ = 0;
     httplib::Server server_;
     EventHub events_;
-    // Commands run one at a time, whichever connection they come from.
-    std::mutex command_mutex_;
+    // Commands run one at a time, whichever connection they come from; the
+    // connection's thread waits for the answer.
+    CommandWorker worker_;
 
     // Guards the fields below.
     std::mutex state_mutex_;
@@ -207,11 +211,24 @@ void refuse(httplib::Response& response, int status, std::string_view text) {
 }
 
 // A refusal given before the request's body was read: the connection ends
-// with it, so that the unread body is never taken for a next request.
+// with it, so that the unread body is never read at all (the library would
+// otherwise go on with the body as its next request, and hold it whole while
+// it looks for the end of a request line). The library keeps a connection
+// open whatever the answer's own header says, but closes it once writing the
+// answer fails: the body goes out through a provider that, once it has
+// written it, says the writing failed.
 httplib::Server::HandlerResponse refuse_and_close(httplib::Response& response, int status,
                                                   std::string_view text) {
-    refuse(response, status, text);
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
     response.set_header("Connection", "close");
+    auto body = std::make_shared<const std::string>(json_for_script(Json{{"error", text}}));
+    response.set_content_provider(
+        body->size(), "application/json; charset=utf-8",
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return false;
+        });
     return httplib::Server::HandlerResponse::Handled;
 }
 
@@ -353,10 +370,7 @@ void HeadlessShell::serve_invoke(const httplib::Request& request, httplib::Respo
         }
         arguments = std::move(*parsed);
     }
-    CommandAnswer answer = [&] {
-        std::lock_guard lock(command_mutex_);
-        return dispatcher_(name, arguments);
-    }();
+    CommandAnswer answer = worker_.run(name, std::move(arguments));
     if (answer) {
         send_json(response, 200, answer->text());
     } else {
@@ -407,6 +421,8 @@ void HeadlessShell::serve_asset(const httplib::Request& request, httplib::Respon
 
 int HeadlessShell::run(const std::function<void()>& launched) {
     std::atomic<bool> server_ended{false};
+    // The server thread accepts connections and hands them to the connection
+    // threads; the main thread runs setup and then waits for the exit.
     std::thread server_thread([this, &server_ended] {
         server_.listen_after_bind();
         server_ended.store(true);

@@ -189,6 +189,51 @@ test('an error ends as failed only when nothing can have reached the printer', a
   }
 });
 
+// CUPS that does not answer: a check before lp that timed out sent nothing,
+// so the job waits as pending (a refusal for now that Auto Print waits out);
+// lp that timed out may have printed, so the job is uncertain, never failed.
+test('a CUPS that does not answer leaves the job waiting, or uncertain once lp ran', async () => {
+  const checkTimeout = 'CUPS did not answer within 15 s (lpstat). Printing waits until it answers again.';
+  const lpTimeout = 'CUPS did not answer within 60 s (lp). Printing waits until it answers again.';
+  const cases = [
+    ['check timed out', `CUPS_NOT_ANSWERING: ${checkTimeout}`, 'pending', true, checkTimeout],
+    ['lp timed out', lpTimeout, 'uncertain', false, null],
+  ];
+  for (const [name, nativeError, status, transient, message] of cases) {
+    const { native, queue, printer } = await printerSetup();
+    native.handlers.submit_label_pdf = () => {
+      throw nativeError;
+    };
+    const outcome = await printer.printJob(queue.jobs[0], { waitable: true });
+    assert.equal(outcome.printed, false, name);
+    assert.equal(outcome.transient, transient, name);
+    if (message) assert.equal(outcome.message, message, name);
+    assert.equal(native.queueFile.jobs[0].status, status, name);
+    assert.equal(queue.printBusy, false, name);
+  }
+
+  // While the printer panel knows CUPS is silent, nothing is tried at all.
+  const { native, queue, ui } = await printerSetup();
+  const waiting = createLabelPrinter({
+    queue,
+    ui,
+    printer: () => ({ ready: true, name: 'Rollo_X1040', notAnswering: true }),
+    captureLabel: () => labelOf('2x1'),
+    renderPdf: async () => PDF,
+    randomUUID: () => 'unused',
+    now: () => NOW,
+    recordSubmission: () => {},
+  });
+  const outcome = await waiting.printJob(queue.jobs[0], { waitable: true });
+  assert.deepEqual(outcome, {
+    printed: false,
+    message: 'CUPS is not answering. Printing waits until it answers again.',
+    transient: true,
+  });
+  assert.equal(native.callsOf('submit_label_pdf').length, 0);
+  assert.equal(queue.jobs[0].status, 'pending');
+});
+
 test('a retried job is submitted with the request id it was first given', async () => {
   const { native, queue, printer } = await printerSetup();
   native.handlers.submit_label_pdf = () => {

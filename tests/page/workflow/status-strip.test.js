@@ -70,6 +70,7 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
     [{ printer: { stopped: true, offline: true } }, 1, ['printer', 'Rollo X1040 · stopped', 'error']],
     [{}, 0, ['auto-print', 'Off', 'muted']],
     [{ printer: { offline: true } }, 1, ['printer', 'Rollo X1040 · offline', 'error']],
+    [{ printer: { notAnswering: true, offline: true } }, 1, ['printer', 'CUPS is not answering', 'error']],
     [{ printer: { ready: false, name: '' } }, 1, ['printer', 'Not chosen', 'warn']],
     [{ queue: { ready: false } }, 2, ['orders', 'Loading the queue…', 'muted']],
     [
@@ -293,6 +294,7 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
       'CUPS reports Rollo X1040 offline (Looking for printer). Labels wait until it is back.',
     ],
     [{ state: 'unknown', message: 'lpstat: Bad' }, 'Could not read the state of Rollo X1040: lpstat: Bad'],
+    [{ state: 'not-answering', message: '' }, 'CUPS is not answering. Printing waits until it answers again.'],
   ];
   for (const [state, text] of texts) assert.equal(printerStateText({ name: 'Rollo_X1040', ...state }), text);
 
@@ -301,9 +303,11 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     Odd: { state: 'sleeping' },
   };
   let installed = ['Rollo_X1040', 'Odd', 'Gone'];
+  const silent = 'CUPS did not answer within 15 s (lpstat). Printing waits until it answers again.';
   const invoke = async (name, args) => {
     if (name === 'list_printers') return installed;
     assert.equal(name, 'get_printer_state');
+    if (args.printer === 'Silent') throw new Error(silent);
     if (!answers[args.printer]) throw 'lpstat: Invalid destination name in list "Gone".';
     return answers[args.printer];
   };
@@ -317,6 +321,11 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     name: 'Gone',
     state: 'unknown',
     message: 'lpstat: Invalid destination name in list "Gone".',
+  });
+  assert.deepEqual(await readPrinterState(invoke, 'Silent'), {
+    name: 'Silent',
+    state: 'not-answering',
+    message: silent,
   });
   // Removed from CUPS since it was chosen: gone, not merely unreadable.
   installed = ['Rollo_X1040', 'Odd'];

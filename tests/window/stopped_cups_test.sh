@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# A CUPS scheduler that stops answering, in the real WebKitGTK window under a
+# virtual X server, against the system's cupsd and the test queues: with Auto
+# Print on and an order printed, cupsd is stopped with SIGSTOP while the page
+# polls it and a second order arrives. The window goes on answering (the page
+# scrolls under the mouse wheel within a second), the strip's printer part
+# turns red ("CUPS is not answering") within 20 seconds, and once cupsd goes
+# on the part is green again and the second order prints by itself: CUPS then
+# holds exactly one job more for each order.
+# Usage: stopped_cups_test.sh <parcelo> <parcelo-whatnot-monitor>  (under xvfb-run)
+set -euo pipefail
+
+cupsd=$(pidof -s cupsd) || { echo "FAIL: no cupsd runs" >&2; exit 1; }
+as_root() { if ((EUID == 0)); then "$@"; else sudo -n "$@"; fi; }
+stopped=
+resume_cupsd() {
+  if [[ -n $stopped ]]; then
+    as_root kill -CONT "$cupsd" || true
+    stopped=
+  fi
+}
+
+source "$(dirname "$0")/window_harness.sh" "$@"
+# Whatever ends the test, cupsd goes on: the harness's own clean-up follows.
+trap 'resume_cupsd; cleanup' EXIT
+trap 'exit 1' INT TERM
+
+cups_jobs() { lpstat -W all -o Rollo_X1040 | grep -c . || true; }
+
+# The colour of the strip's printer part, the top right of the strip at
+# 800 x 600: "ok" (its green text), "error" (red) or "other".
+printer_tone() {
+  import -window "$window" -crop 400x50+400+0 -depth 8 rgb:- 2>/dev/null | node -e '
+const rgb = require("fs").readFileSync(0);
+const count = (r, g, b) => {
+  let n = 0;
+  for (let i = 0; i + 2 < rgb.length; i += 3) {
+    if (Math.abs(rgb[i] - r) <= 12 && Math.abs(rgb[i + 1] - g) <= 12 && Math.abs(rgb[i + 2] - b) <= 12) n++;
+  }
+  return n;
+};
+const green = count(0x16, 0x80, 0x3c), red = count(0xc6, 0x28, 0x28);
+console.log(green > 20 && green > red ? "ok" : red > 20 ? "error" : "other");'
+}
+
+wait_for_tone() {
+  local wanted=$1 seconds=$2 tone=
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS <= deadline)); do
+    tone=$(printer_tone)
+    [[ $tone == "$wanted" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "parcelo ended while waiting for the printer part to be $wanted"
+    sleep 0.2
+  done
+  fail "the printer part is $tone, not $wanted, after ${seconds} s"
+}
+
+# The status of the job of order `1` in the queue file.
+job_status() {
+  node -e '
+const jobs = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).jobs;
+console.log(jobs.find((job) => job.id === process.argv[2])?.status ?? "absent");' "$queue_file" "$1" 2>/dev/null ||
+    echo absent
+}
+
+wait_for_job() {
+  local id=$1 wanted=$2 seconds=$3
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS <= deadline)); do
+    [[ $(job_status "$id") == "$wanted" ]] && return 0
+    sleep 0.2
+  done
+  fail "order $id is $(job_status "$id"), not $wanted, after ${seconds} s"
+}
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[[ $WIDTH == 800 && $HEIGHT == 600 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 800x600"
+wait_for_first_queue
+# The page chose the test queue, and CUPS reports it ready.
+wait_for_tone ok 30
+
+turn_auto_print_on
+
+jobs_before=$(cups_jobs)
+deliver_real_order 10000001
+wait_for_job 10000001 submitted 30
+
+as_root kill -STOP "$cupsd"
+stopped=yes
+stopped_at=$SECONDS
+deliver_real_order 10000002
+
+# While the second order's print waits on CUPS, the window still scrolls
+# under the mouse wheel within a second.
+wait_for_job 10000002 printing 15
+import -window "$window" -crop 800x400+0+150 "$root/before.png"
+xdotool mousemove --window "$window" 400 400 click 5 click 5 click 5
+scrolled=
+for _ in $(seq 1 10); do
+  import -window "$window" -crop 800x400+0+150 "$root/after.png"
+  if [[ $(compare -metric AE "$root/before.png" "$root/after.png" null: 2>&1 || true) != 0 ]]; then
+    scrolled=yes
+    break
+  fi
+  sleep 0.1
+done
+[[ -n $scrolled ]] || fail "the window did not scroll while cupsd was stopped"
+
+wait_for_tone error $((20 - (SECONDS - stopped_at)))
+echo "the printer part said CUPS is not answering $((SECONDS - stopped_at)) s after the stop"
+# Nothing of it was handed over: it waits, pending.
+wait_for_job 10000002 pending 5
+
+resume_cupsd
+wait_for_tone ok 30
+wait_for_job 10000002 submitted 30
+jobs_after=$(cups_jobs)
+((jobs_after == jobs_before + 2)) || fail "CUPS holds $((jobs_after - jobs_before)) new jobs for 2 orders"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[[ $status == 0 ]] || fail "parcelo ended with status $status after SIGTERM"
+echo "stopped CUPS window test passed"

@@ -48,7 +48,12 @@ import { bindBuyerLabelPrinter } from './panels/buyer-label-printer.js';
 // list it serves), Auto Print on top of both, and what a failed queue stops:
 // every panel below uses them.
 const queue = openPrintQueue();
-setUpLabelPrinter({ redrawQueue: renderQueue, cupsNotAnswering, noteCupsNotAnswering });
+setUpLabelPrinter({
+  redrawQueue: renderQueue,
+  cupsNotAnswering,
+  noteCupsNotAnswering,
+  printerState: chosenPrinterState,
+});
 const autoPrint = createAutoPrintSwitch();
 watchQueueFailures();
 

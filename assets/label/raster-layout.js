@@ -33,14 +33,19 @@ export const RASTER = Object.freeze({
 // Emoji and pictographs come from a monochrome symbol font, so that they
 // print as dark glyphs: a colour emoji font, which a desktop may prefer,
 // ignores the fill colour and a one-bit printer dithers its colours into a
-// smudge. The face covers only those ranges, so every other character keeps
-// the system's sans-serif (and its fallback for other scripts).
+// smudge. The face covers only those ranges; pictographs newer than Symbola
+// come from Noto's monochrome symbols. Latin, Greek and Cyrillic come from
+// the label's own family, named so that the system's choice of default
+// sans-serif never changes a label; every other script falls back to the
+// Noto family the package brings for it (Arabic, Thai, Devanagari, CJK, ...).
 export const SYMBOL_FACE = Object.freeze({
   family: 'Parcelo Label Symbols',
   source: 'local("Symbola")',
   unicodeRange: 'U+200D, U+2300-23FF, U+2600-27BF, U+2B00-2BFF, U+FE0E-FE0F, U+1F000-1FAFF',
 });
-export const TEXT_FAMILY = `"${SYMBOL_FACE.family}", sans-serif`;
+export const LATIN_FAMILY = 'Noto Sans';
+export const SYMBOLS_FAMILY = 'Noto Sans Symbols2';
+export const TEXT_FAMILY = `"${SYMBOL_FACE.family}", "${LATIN_FAMILY}", "${SYMBOLS_FAMILY}", sans-serif`;
 
 // The emoji presentation selector asks for a colour glyph, and a browser
 // honours it by passing over the symbol face. A label prints every emoji

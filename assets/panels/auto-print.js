@@ -87,6 +87,7 @@ export function createAutoPrintSwitch() {
       return { printerReady, labelSize, printerState };
     },
     onChange: () => refreshStatusStrip(),
+    waitingOrders: () => queue.jobs,
   });
   return autoPrint;
 }

@@ -91,10 +91,18 @@ let labelPrinter = null;
 // Tells the printer panel that CUPS did not answer a question in time.
 let noteNotAnswering = () => {};
 
-export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, noteCupsNotAnswering }) {
+// `printerState()` is what CUPS last said of the chosen printer
+// (printer-state.js), handed over for the same reason.
+export function setUpLabelPrinter({
+  redrawQueue: redraw,
+  cupsNotAnswering,
+  noteCupsNotAnswering,
+  printerState = () => null,
+}) {
   redrawQueue = redraw;
   noteNotAnswering = noteCupsNotAnswering;
   labelPrinter = createLabelPrinter({
+    printerGone: (name) => printerState()?.name === name && printerState()?.state === 'gone',
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: (job) => ({ ...printerFor(job, selectedPrinter), notAnswering: cupsNotAnswering() }),

@@ -10,7 +10,7 @@ import { setQueueStatus, appendQueueStatus } from './queue-status.js';
 import { redrawQueueAndPreview } from './queue-list.js';
 import { printQueuedJob } from './label-printing.js';
 import { autoPrint, simulatedAutoPrintBox } from './auto-print.js';
-import { archiveEarlierShows } from './show-history.js';
+import { beginShowIfIdle, makeRoomForOrders } from './show-history.js';
 import { byId } from './dom.js';
 
 const SIMULATED_POLL_MS = 1000;
@@ -38,14 +38,15 @@ export function startInboxDrains() {
     now: () => Date.now(),
     autoPrintBox: simulatedAutoPrintBox,
     printJob: (job) => printQueuedJob(job),
-    makeRoom: archiveEarlierShows,
+    makeRoom: makeRoomForOrders,
   });
   const realDrainer = createRealInboxDrainer({
     queue,
     ui: intakeUi,
     now: () => Date.now(),
     autoPrint,
-    makeRoom: archiveEarlierShows,
+    makeRoom: makeRoomForOrders,
+    beginShowIfIdle,
   });
 
   // Drains never reject; a stray error is logged rather than left unhandled.

@@ -13,6 +13,7 @@ import {
 } from '../label/preview-geometry.js';
 import { generatePdf } from './label-renderer.js';
 import { dropRasterPreview } from './raster-preview.js';
+import { unprintableLabelText } from './glyph-check.js';
 import { byId } from './dom.js';
 
 const LINE_ELEMENTS = {
@@ -127,12 +128,14 @@ export function render() {
   const block = byId('label-text');
   block.style.gap = '';
   const sale = labelSale(null, pageState.historicalPreview);
-  for (const line of labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel })) {
+  const lines = labelLines(design, sale, undefined, { buyerNumber: pageState.buyerNumbersOnLabel });
+  for (const line of lines) {
     const element = byId(LINE_ELEMENTS[line.key]);
     element.style.fontSize = `${previewFontSize(line.key, scale, dims, design)}px`;
     element.textContent = line.text;
     element.hidden = !line.shown;
   }
+  showGlyphWarning(lines.filter((line) => line.shown));
   const order = byId('order-preview');
   order.style.fontSize = `${previewFontSize('order', scale, dims, design)}px`;
   order.textContent = '';
@@ -154,6 +157,14 @@ export function render() {
       dropRasterPreview();
     });
   }, 0);
+}
+
+// Says which text of the label cannot print, before it prints.
+function showGlyphWarning(lines) {
+  const warning = unprintableLabelText(lines, render);
+  const line = byId('preview-glyph-warning');
+  line.textContent = warning;
+  line.hidden = warning === '';
 }
 
 let printing = false;

@@ -9,7 +9,14 @@ import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
 import { oneAtATime } from '../workflow/one-at-a-time.js';
 
-const LINE_TONES = { ready: 'ok', stopped: 'error', offline: 'error', 'not-answering': 'error', unknown: 'warn' };
+const LINE_TONES = {
+  ready: 'ok',
+  stopped: 'error',
+  offline: 'error',
+  'not-answering': 'error',
+  gone: 'error',
+  unknown: 'warn',
+};
 
 let current = null; // { name, state, message } of the printer last asked about
 let questions = 0; // tells the answer to the latest question from older ones
@@ -23,6 +30,8 @@ export function chosenPrinterState() {
 function showState(state) {
   const line = byId('printer-state');
   line.textContent = state ? printerStateText(state) : '';
+  // A printer that is gone offers no size at all.
+  if (state?.state === 'gone') byId('printer-label-size').textContent = '';
   for (const tone of new Set(Object.values(LINE_TONES))) {
     line.classList.toggle(tone, Boolean(state) && LINE_TONES[state.state] === tone);
   }

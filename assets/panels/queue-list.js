@@ -14,13 +14,18 @@ import {
   rowsForView,
   sortQueue,
   statusLabel,
+  isExample,
+  isWaitingToPrint,
+  EXAMPLE_TAG,
   QUEUE_VIEW,
   ROW_ACTIONS,
 } from '../workflow/queue-model.js';
 import {
   clearTestedJobs,
   markTested,
+  NOT_READY_OR_BUSY,
   printFromRow,
+  removeExamples,
   reprintJob,
   resolveUncertainJob,
   retryJob,
@@ -36,6 +41,8 @@ import { render } from './preview.js';
 import { queue } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { printQueuedJob } from './label-printing.js';
+import { unprintableLabelText } from './glyph-check.js';
+import { autoPrint } from './auto-print.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId, element, setText } from './dom.js';
 
@@ -60,6 +67,7 @@ function renderFigures(start) {
   byId('live-orders-count').textContent = String(figures.ordersThisShow);
   byId('live-printed-count').textContent = String(figures.labelsPrinted);
   byId('live-pending-count').textContent = String(figures.waitingToPrint);
+  byId('live-in-printer-count').textContent = `${figures.inPrinter} in the printer`;
   byId('live-errors-count').textContent = String(figures.printErrors);
 }
 
@@ -98,6 +106,17 @@ async function runAction(action) {
   }
 }
 
+// The characters of a job's buyer and item that no font can print.
+function showGlyphWarning(node, job) {
+  const lines = [
+    { key: 'buyer', text: textOf(job.buyer) },
+    { key: 'item', text: textOf(job.item) },
+  ];
+  const warning = unprintableLabelText(lines, () => renderQueue());
+  node.hidden = warning === '';
+  setText(node, warning);
+}
+
 function previewJob(job) {
   pageState.historicalPreview = job;
   render();
@@ -105,6 +124,16 @@ function previewJob(job) {
 }
 
 const askOperator = (question) => window.confirm(question);
+
+// "Print all waiting (N)": the verified orders waiting, through Auto Print's
+// runner, whether the switch is on or off.
+function printAllWaiting() {
+  if (!queue.canAct()) {
+    setQueueStatus(NOT_READY_OR_BUSY);
+    return;
+  }
+  autoPrint.printWaiting().catch((error) => console.error('Printing the waiting orders failed:', error));
+}
 
 const ACTION_HANDLERS = {
   preview: (job) => previewJob(job),
@@ -143,8 +172,14 @@ function newSaleRow() {
   const detail = element('div', 'sale-detail');
   detail.append(element('span', 'sale-item'), document.createElement('br'), element('span', 'sale-order'));
   const buyerLine = element('div', 'sale-buyer-line');
-  buyerLine.append(element('span', 'sale-buyer-number'), element('strong', 'sale-buyer'));
-  text.append(buyerLine, detail);
+  buyerLine.append(
+    element('span', 'sale-example', EXAMPLE_TAG),
+    element('span', 'sale-buyer-number'),
+    element('strong', 'sale-buyer'),
+  );
+  const glyphWarning = element('div', 'sale-glyph-warning');
+  glyphWarning.hidden = true;
+  text.append(buyerLine, detail, glyphWarning);
   row.append(text, element('span', 'sale-state'), element('div', 'sale-actions'));
   return row;
 }
@@ -156,6 +191,8 @@ function updateSaleRow(row, job) {
   if (row.className !== className) row.className = className;
   row.dataset.jobId = textOf(job.id);
   row.dataset.status = textOf(job.status);
+  row.querySelector('.sale-example').hidden = !isExample(job);
+  showGlyphWarning(row.querySelector('.sale-glyph-warning'), job);
   const number = row.querySelector('.sale-buyer-number');
   number.hidden = !hasBuyerNumber(job);
   setText(number, hasBuyerNumber(job) ? `#${job.buyerNumber}` : '');
@@ -240,10 +277,23 @@ function renderRows(rows) {
   restoreFocus(focused);
 }
 
+// The buttons that act on many jobs at once, with how many they take.
+function renderBulkButtons() {
+  const waiting = queue.jobs.filter(isWaitingToPrint).length;
+  const printAll = byId('print-all-waiting');
+  printAll.hidden = waiting === 0;
+  setText(printAll, `Print all waiting (${waiting})`);
+  const examples = queue.jobs.filter(isExample).length;
+  const remove = byId('remove-examples');
+  remove.hidden = examples === 0;
+  setText(remove, `Remove examples (${examples})`);
+}
+
 // Redraws the figures, the counts line and the list.
 export function renderQueue() {
   const start = showStart();
   renderFigures(start);
+  renderBulkButtons();
   renderPackingList(queue.jobs, start, { reprint: ACTION_HANDLERS.reprint });
   sortQueue(queue.jobs);
   byId('queue-counts').textContent = countsLine(queue.jobs);
@@ -299,6 +349,9 @@ export function bindQueuePanel() {
     // The show that ended goes to the history with its printed orders.
     archiveEarlierShows({ start: closingStart, end: now });
   });
+
+  byId('remove-examples').addEventListener('click', () => runAction(() => removeExamples(queue)));
+  byId('print-all-waiting').addEventListener('click', () => printAllWaiting());
 
   byId('clear-completed').addEventListener('click', () =>
     runAction(() => clearTestedJobs(queue, { confirm: (question) => window.confirm(question) })),

@@ -5,7 +5,14 @@
 // settled jobs of earlier shows leave the queue: start-up, New Show and a
 // queue about to fill. Order texts reach the page as text only.
 
-import { archivePastShows, showFigures, showTitle } from '../workflow/show-history.js';
+import {
+  archivePastShows,
+  beginShowAfterQuietSpell,
+  jobsOfShow,
+  makeRoomForOrders as makeRoomFor,
+  showFigures,
+  showTitle,
+} from '../workflow/show-history.js';
 import { orderLine, statusLabel } from '../workflow/queue-model.js';
 import { reprintJob } from '../workflow/queue-actions.js';
 import { exportPackingList, packingListRows } from '../workflow/packing-list.js';
@@ -30,11 +37,12 @@ export function currentShowStart() {
   }
 }
 
-// Moves settled jobs of earlier shows out of the queue; a failure to write
-// the history leaves them in the queue and is only reported.
-export async function archiveEarlierShows(closing = null) {
+// Runs a move to the history (resolving to how much changed) and redraws
+// after a change; a failure to write the history leaves the jobs in the
+// queue and is only reported.
+async function reportingHistoryErrors(move) {
   try {
-    const moved = await archivePastShows(queue, currentShowStart(), closing);
+    const moved = await move();
     if (moved > 0) redrawQueue();
     return moved;
   } catch (error) {
@@ -42,6 +50,22 @@ export async function archiveEarlierShows(closing = null) {
     setQueueStatus(`Order history not written: ${errorMessage(error)}. Printed orders stay in the queue.`);
     return 0;
   }
+}
+
+// Moves settled jobs of earlier shows out of the queue.
+export function archiveEarlierShows(closing = null) {
+  return reportingHistoryErrors(() => archivePastShows(queue, currentShowStart(), closing));
+}
+
+// Before new orders are taken: room below the queue's capacity. A history
+// that cannot be written leaves the jobs in the queue and is only reported.
+export async function makeRoomForOrders(incoming) {
+  await reportingHistoryErrors(() => makeRoomFor(queue, currentShowStart(), incoming));
+}
+
+// A new order after hours without one begins a new show, as New Show would.
+export async function beginShowIfIdle(now) {
+  await reportingHistoryErrors(async () => ((await beginShowAfterQuietSpell(queue, localStorage, now)) ? 1 : 0));
 }
 
 function textOf(value) {
@@ -119,7 +143,8 @@ async function openShow(show) {
   status.textContent = 'Loading show…';
   try {
     const loaded = await queue.invoke('load_show_history', { showStart: show.showStart });
-    chosen = { showStart: loaded.showStart, showEnd: loaded.showEnd, jobs: loaded.jobs ?? [] };
+    const jobs = jobsOfShow(loaded.jobs ?? [], queue.jobs, loaded.showStart, loaded.showEnd);
+    chosen = { showStart: loaded.showStart, showEnd: loaded.showEnd, jobs };
   } catch (error) {
     status.textContent = `Show not loaded: ${errorMessage(error)}`;
     return;

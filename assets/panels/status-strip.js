@@ -50,6 +50,7 @@ function currentState() {
       offline: printer.ready && (reported === 'offline' || printerHealth.isOffline(printer.name, queue.jobs)),
       stopped: printer.ready && reported === 'stopped',
       notAnswering: printer.ready && reported === 'not-answering',
+      gone: printer.ready && reported === 'gone',
     },
     queue: {
       ready: queue.ready,

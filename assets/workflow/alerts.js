@@ -62,7 +62,12 @@ export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
       text: `Auto Print paused: ${autoPrint.paused.reason || 'check the printer and the order.'}`,
     });
   }
-  if (printer.ready && printer.name && printer.stopped) {
+  if (printer.ready && printer.name && printer.gone) {
+    causes.push({
+      key: `printer-gone:${printer.name}`,
+      text: `Printer ${printer.name.replaceAll('_', ' ')} is no longer installed: choose another printer.`,
+    });
+  } else if (printer.ready && printer.name && printer.stopped) {
     causes.push({
       key: `printer-stopped:${printer.name}`,
       text: `Printer ${printer.name.replaceAll('_', ' ')} is stopped: labels will not print until it is resumed.`,

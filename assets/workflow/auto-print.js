@@ -13,8 +13,16 @@
 // carries its reason (the print's own message) and is remembered across a
 // reload, with whether the seller has dismissed its alert, until the seller
 // turns Auto Print on again.
+//
+// Orders that arrive while Auto Print is paused wait for the seller: turning
+// it on again after the pause prints the verified orders that came in
+// meanwhile, and "Print all waiting" prints every verified order waiting,
+// Auto Print on or off. Both go through the same runner, one at a time and
+// oldest first, with the same pause on the first unsuccessful print; a job
+// that may already be on paper is never printed again. Once such a run has
+// printed everything, nothing is paused any longer.
 
-import { VERIFIED_SOURCE } from './queue-model.js';
+import { VERIFIED_SOURCE, isWaitingToPrint } from './queue-model.js';
 import { labelSizeWarning } from './printer-label-size.js';
 import { printerStateWarning } from './printer-state.js';
 import { isInBox } from './print-mode.js';
@@ -39,6 +47,11 @@ export const NO_PRINTER_WARNING =
 // An item that goes into its buyer's box has no label to print.
 function isAutoPrintable(job) {
   return ['pending', 'failed'].includes(job.status) && !job.reprint && !isInBox(job);
+}
+
+// What the confirmation says when orders came in while Auto Print was paused.
+export function missedOrdersWarning(count) {
+  return `${count} order(s) that came in while Auto Print was paused will print first, oldest first.`;
 }
 
 // What the confirmation warns about: whatever would pause Auto Print at the
@@ -70,6 +83,8 @@ export function confirmationWarnings({ printerReady, labelSize, printerState = n
 //                    for the warnings
 //   onChange()       optional; told whenever the mode or the pause changes
 //   sleep(ms)        optional; resolves after that long
+//   waitingOrders()  optional; the verified orders waiting to print
+//   now()            optional; milliseconds since the epoch
 export function createAutoPrint({
   storage,
   ui,
@@ -80,13 +95,17 @@ export function createAutoPrint({
   printSetup,
   onChange = () => {},
   sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  waitingOrders = () => [],
+  now = () => Date.now(),
 }) {
   let mode = 'off'; // 'off', 'confirming' or 'on'
   let attempt = 0; // tells a confirmation answer that came too late
   let waiting = []; // verifiedAutoJobs
   let running = false; // verifiedAutoRunning
   let paused = null; // { reason, count, acknowledged } of the last pause, until turned on again
+  let pausedAt; // when it paused: the orders received since then waited for the seller
   let pauses = 0;
+  let catchingUp = false; // printing the waiting orders, whatever the switch says
 
   function store(key, value) {
     try {
@@ -97,14 +116,32 @@ export function createAutoPrint({
     }
   }
 
-  function setPause(reason, acknowledged) {
+  function setPause(reason, acknowledged, at) {
     paused = { reason, count: pauses, acknowledged };
-    store(AUTO_PRINT_PAUSE_KEY, JSON.stringify({ reason, acknowledged }));
+    pausedAt = at;
+    store(AUTO_PRINT_PAUSE_KEY, JSON.stringify({ reason, acknowledged, at }));
   }
 
   function pause(reason) {
     pauses += 1;
-    setPause(reason, false);
+    setPause(reason, false, now());
+  }
+
+  function isActive() {
+    return mode === 'on' || catchingUp;
+  }
+
+  // The verified orders waiting to print, oldest first; `since` keeps those
+  // received at or after that time.
+  function waitingSince(since) {
+    const receivedAt = (job) => (Number.isFinite(job.receivedAt) ? job.receivedAt : 0);
+    return waitingOrders()
+      .filter((job) => isWaitingToPrint(job) && (since === undefined || receivedAt(job) >= since))
+      .sort((a, b) => receivedAt(a) - receivedAt(b));
+  }
+
+  function take(jobs) {
+    for (const job of jobs) if (!waiting.includes(job)) waiting.push(job);
   }
 
   function clearPause() {
@@ -141,7 +178,7 @@ export function createAutoPrint({
     let outcome = await tryPrint(job);
     for (let waited = 0; !outcome.printed && outcome.transient && waited < WAIT_LIMIT_MS; waited += WAIT_RETRY_MS) {
       await sleep(WAIT_RETRY_MS);
-      if (mode !== 'on' || !isAutoPrintable(job)) return null;
+      if (!isActive() || !isAutoPrintable(job)) return null;
       outcome = await tryPrint(job);
     }
     return outcome;
@@ -149,6 +186,7 @@ export function createAutoPrint({
 
   function switchOff() {
     mode = 'off';
+    catchingUp = false;
     attempt += 1;
     waiting = [];
     remember(false);
@@ -159,14 +197,14 @@ export function createAutoPrint({
     if (running) return;
     running = true;
     try {
-      while (mode === 'on' && waiting.length > 0) {
+      while (isActive() && waiting.length > 0) {
         // The job stays first in the list while it waits, so that orders
         // arriving meanwhile print after it.
         const job = waiting[0];
         if (isAutoPrintable(job)) {
           const outcome = await printWhenPossible(job);
           // Turned off while it waited: the list was emptied with it.
-          if (mode !== 'on') return;
+          if (!isActive()) return;
           if (outcome && !outcome.printed) {
             pause(outcome.message);
             switchOff();
@@ -177,6 +215,12 @@ export function createAutoPrint({
           }
         }
         if (waiting[0] === job) waiting.shift();
+      }
+      if (catchingUp && waiting.length === 0) {
+        // Everything that waited has printed: nothing is paused any longer.
+        catchingUp = false;
+        if (paused) clearPause();
+        onChange();
       }
     } finally {
       running = false;
@@ -198,6 +242,7 @@ export function createAutoPrint({
       if (storedPause) {
         pauses += 1;
         paused = { reason: storedPause.reason, count: pauses, acknowledged: storedPause.acknowledged === true };
+        pausedAt = Number.isFinite(storedPause.at) ? storedPause.at : 0;
       }
       return mode === 'on';
     },
@@ -230,8 +275,19 @@ export function createAutoPrint({
     // reload, while the pause itself stays until Auto Print is on again.
     acknowledgePause() {
       if (!paused || paused.acknowledged) return;
-      setPause(paused.reason, true);
+      setPause(paused.reason, true, pausedAt);
       onChange();
+    },
+
+    // "Print all waiting": every verified order waiting to print, oldest
+    // first, with Auto Print's care. Resolves when the run is over.
+    printWaiting() {
+      if (!queueHealthy()) return Promise.resolve();
+      take(waitingSince());
+      if (waiting.length === 0) return Promise.resolve();
+      catchingUp = true;
+      onChange();
+      return run();
     },
 
     // The operator turned the switch on: ask first. Resolves to whether it is on.
@@ -249,7 +305,10 @@ export function createAutoPrint({
       const thisAttempt = attempt;
       const setup = await printSetup();
       if (thisAttempt !== attempt) return false;
-      const enabled = await confirm(confirmationWarnings(setup));
+      const warnings = confirmationWarnings(setup);
+      const missedCount = paused ? waitingSince(pausedAt ?? 0).length : 0;
+      if (missedCount > 0) warnings.push(missedOrdersWarning(missedCount));
+      const enabled = await confirm(warnings);
       // The page may have switched it off meanwhile (a queue failure).
       if (thisAttempt !== attempt) return false;
       if (!enabled) {
@@ -257,11 +316,18 @@ export function createAutoPrint({
         showSwitch(false);
         return false;
       }
+      // Orders that came in while it was paused print now, oldest first.
+      const missed = paused ? waitingSince(pausedAt ?? 0) : [];
       mode = 'on';
       clearPause();
       remember(true);
+      take(missed);
       onChange();
-      ui.setQueueStatus('Auto Print ON. New verified orders will print.');
+      ui.setQueueStatus(
+        missed.length > 0
+          ? `Auto Print ON. ${missed.length} order(s) that came in while it was paused will print, then new verified orders.`
+          : 'Auto Print ON. New verified orders will print.',
+      );
       run();
       return true;
     },

@@ -22,7 +22,7 @@ import {
 } from './order-acceptance.js';
 import { QUEUE_CAPACITY } from './queue-model.js';
 import { isBuyerLabel, isInBox } from './print-mode.js';
-import { archivedOrderIds, ordersToLookUp } from './show-history.js';
+import { archivedOrderIds, ordersToLookUp, roomToMake } from './show-history.js';
 import { errorMessage } from './text.js';
 
 export const SIMULATED_QUEUE_FULL =
@@ -100,14 +100,22 @@ export function takeInboxOrders(queue, orders, road, now, archived = new Set()) 
 // why the acknowledgement failed, if it did. Saved jobs are in the queue for
 // good even then; the inbox offers their orders again and the next drain
 // acknowledges them as duplicates. Other errors propagate to the caller.
-async function drainInbox(queue, ui, { drainCommand, acknowledgeCommand, road, fullText, now, makeRoom }) {
+// `beginShowIfIdle(now)`, when given, is told before new orders are taken,
+// so that they land in a show that began by itself after a quiet spell.
+async function drainInbox(
+  queue,
+  ui,
+  { drainCommand, acknowledgeCommand, road, fullText, now, makeRoom, beginShowIfIdle },
+) {
   const orders = await queue.invoke(drainCommand, {});
   if (!Array.isArray(orders) || orders.length === 0) {
     queue.waitingInInbox[road.name] = 0;
     return null;
   }
-  // Printed orders of earlier shows never keep new ones out.
-  if (makeRoom && queue.jobs.length + orders.length > QUEUE_CAPACITY) await makeRoom();
+  const isNew = (entry) => road.isValidId(entry?.orderId) && !road.isQueued(queue.jobs, entry.orderId);
+  if (beginShowIfIdle && orders.some(isNew)) await beginShowIfIdle(now());
+  // Printed orders never keep new ones out.
+  if (makeRoom && roomToMake(queue.jobs.length, orders.length) > 0) await makeRoom(orders.length);
   const archived = road.checksHistory
     ? await archivedOrderIds(queue.invoke, ordersToLookUp(orders, queue.jobs, now(), road))
     : new Set();
@@ -186,8 +194,10 @@ export function createSimulatedInboxPoller({ queue, ui, now, autoPrintBox, print
 // The real inbox, drained on request: once when the queue is ready, every
 // 1500 ms, and on each orders-ready event. A request that comes while a drain
 // runs is kept and answered by one more drain right after it. `autoPrint` is
-// the Auto Print controller ({ isOn(), enqueue(jobs) }).
-export function createRealInboxDrainer({ queue, ui, now, autoPrint, makeRoom = null }) {
+// the Auto Print controller ({ isOn(), enqueue(jobs) }). `makeRoom(incoming)`
+// moves printed jobs to the history; `beginShowIfIdle(now)` begins a new
+// show after a quiet spell.
+export function createRealInboxDrainer({ queue, ui, now, autoPrint, makeRoom = null, beginShowIfIdle = null }) {
   let requested = false;
   let running = null;
 
@@ -200,6 +210,7 @@ export function createRealInboxDrainer({ queue, ui, now, autoPrint, makeRoom = n
         fullText: REAL_QUEUE_FULL,
         now,
         makeRoom,
+        beginShowIfIdle,
       });
       if (!drained) return;
       const { added, acknowledgeError } = drained;

@@ -7,6 +7,7 @@
 
 import { errorMessage } from './text.js';
 import { labelSizeArguments, printedSize } from './printer-label-size.js';
+import { printerGoneText } from './printer-state.js';
 
 export const NOT_SUBMITTED_PREFIX = 'PDF_PREPARATION_NOT_SUBMITTED:';
 export const PRINTER_OFFLINE_PREFIX = 'PRINTER_OFFLINE: ';
@@ -60,6 +61,8 @@ function stageTimer(perfNow, log) {
 //                    while the list of printers is being read again;
 //                    `notAnswering` while CUPS does not answer
 //   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
+//   printerGone(name)  optional; whether CUPS no longer has that printer:
+//                    nothing is sent to it and the job stays as it is
 //   captureLabel(job)  the job's label size (`dims`, in inches) and design
 //                    as they are now, to print with
 //   placeLabel(printerName, label)  resolves to the label as it goes onto
@@ -121,6 +124,7 @@ export function createLabelPrinter(deps) {
       return printer.listing ? refuseForNow(text, waitable) : refuse(text);
     }
     if (printer.notAnswering) return refuseForNow(CUPS_WAIT_TEXT, waitable);
+    if (deps.printerGone?.(printer.name)) return refuse(printerGoneText(printer.name));
     // The label is taken as it is now and printed so: the operator may change
     // the size or the design while the first save is under way, and the PDF
     // and the medium asked of the printer must still be of one size. Whether

@@ -7,7 +7,7 @@
 // write puts the queue into the failed state for the rest of the page's life:
 // after that nothing is saved, drained, acknowledged or printed.
 
-import { sortQueue } from './queue-model.js';
+import { isExample, sortQueue } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 export const SAVE_FAILED_PREFIX = 'QUEUE SAVE FAILED — printing and inbox acknowledgements blocked: ';
@@ -64,8 +64,13 @@ export function createNativeQueue({ invoke, buyerNumbers = null, labelPlanner = 
     // buyer, with the buyer label the print mode asks for beside it. Answers
     // the jobs added, the buyer label first: it goes on the box before the
     // item goes in. Reprint copies and restored jobs keep the number they
-    // carry and are added directly.
+    // carry and are added directly; an example is nobody's order and takes
+    // neither a number nor a buyer label.
     addNewJob(job, orderType = 'sale') {
+      if (isExample(job)) {
+        queue.jobs.unshift(job);
+        return [job];
+      }
       buyerNumbers?.assign(job, queue.jobs);
       const buyerLabel = labelPlanner?.plan(job, queue.jobs, orderType) ?? null;
       queue.jobs.unshift(job);

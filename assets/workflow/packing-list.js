@@ -5,7 +5,7 @@
 import { numberedInShow } from './buyer-numbers.js';
 import { isBuyerLabel } from './print-mode.js';
 import { GIVEAWAY_PREFIX } from './order-acceptance.js';
-import { isPrintedLabel } from './queue-model.js';
+import { isExample, isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 // Orders are told apart by the order a job prints: a reprint copy is the
@@ -23,8 +23,8 @@ function text(value) {
 export function packingListRows(jobs, showStart) {
   const buyers = new Map();
   for (const job of jobs) {
-    // A buyer label is the box, not an item in it.
-    if (!numberedInShow(job, showStart) || isBuyerLabel(job)) continue;
+    // A buyer label is the box, not an item in it; an example is nobody's.
+    if (!numberedInShow(job, showStart) || isBuyerLabel(job) || isExample(job)) continue;
     let buyer = buyers.get(job.buyerNumber);
     if (!buyer) {
       buyer = { number: job.buyerNumber, buyer: text(job.buyer).trim(), orders: new Map() };

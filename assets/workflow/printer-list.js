@@ -81,9 +81,15 @@ export async function refreshPrinters(invoke, storage, labelDims, feedDirection 
     };
   }
   const dims = labelDims();
+  const checks = await checkPrinters(invoke, names, readPreference(storage), dims, feedDirection);
+  // The size checks can take seconds (a driverless printer is asked over the
+  // network): the seller may have chosen a printer meanwhile, and that
+  // choice, as it stands now, is the one the list keeps.
   const preference = readPreference(storage);
-  const checks = await checkPrinters(invoke, names, preference, dims, feedDirection);
-  const selected = choosePrinter(names, preference, (name) => checks.get(name)?.fit ?? 'unknown');
+  if (names.includes(preference) && !checks.has(preference)) {
+    checks.set(preference, await checkLabelSize(invoke, preference, dims, feedDirection));
+  }
+  const selected = choosePrinter(names, readPreference(storage), (name) => checks.get(name)?.fit ?? 'unknown');
   const options = names.map(printerOption);
   return {
     options: selected === '' ? [NO_PRINTER_OPTION, ...options] : options,

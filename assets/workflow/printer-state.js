@@ -17,8 +17,20 @@ export function isCupsNotAnswering(message) {
   return String(message).includes(CUPS_NOT_ANSWERING_TEXT);
 }
 
+// Whether CUPS still lists `name` among its printers; null when it cannot
+// be asked.
+async function isInstalled(invoke, name) {
+  try {
+    const names = await invoke('list_printers', {});
+    return Array.isArray(names) ? names.includes(name) : null;
+  } catch {
+    return null;
+  }
+}
+
 // `get_printer_state` for `name`. Resolves to { name, state, message }, the
-// state "not-answering" when CUPS did not answer in time, "unknown" when it
+// state "not-answering" when CUPS did not answer in time, "gone" when CUPS
+// no longer has the printer (removed since it was chosen), "unknown" when it
 // could not be asked otherwise (its message says why), or null when no
 // printer is chosen.
 export async function readPrinterState(invoke, name) {
@@ -30,8 +42,20 @@ export async function readPrinterState(invoke, name) {
     return { name, state, message: typeof answer?.message === 'string' ? answer.message : '' };
   } catch (error) {
     const message = errorMessage(error);
-    return { name, state: isCupsNotAnswering(message) ? 'not-answering' : 'unknown', message };
+    if (isCupsNotAnswering(message)) return { name, state: 'not-answering', message };
+    if (typeof invoke === 'function' && (await isInstalled(invoke, name)) === false) {
+      return { name, state: 'gone', message };
+    }
+    return { name, state: 'unknown', message };
   }
+}
+
+// The text for a printer that CUPS no longer has.
+export function printerGoneText(name) {
+  return (
+    `${shownName(name)} is no longer installed in ${WORDING.printingSystem}. ` +
+    'Nothing is sent to it: choose another printer, or add it again and press Refresh Printers.'
+  );
 }
 
 function shownName(name) {
@@ -55,6 +79,8 @@ export function printerStateText({ name, state, message }) {
       return `${system} reports ${printer} offline${because(message)}. Labels wait until it is back.`;
     case 'not-answering':
       return `${system} is not answering. Printing waits until it answers again.`;
+    case 'gone':
+      return printerGoneText(name);
     default:
       return `Could not read the state of ${printer}: ${message}`;
   }
@@ -62,7 +88,7 @@ export function printerStateText({ name, state, message }) {
 
 // Whether the printer cannot print now, as CUPS sees it.
 export function isStoppedOrOffline(printerState) {
-  return printerState?.state === 'stopped' || printerState?.state === 'offline';
+  return ['stopped', 'offline', 'gone'].includes(printerState?.state);
 }
 
 // The Auto Print confirmation's warning for a printer that cannot print now,
@@ -70,6 +96,7 @@ export function isStoppedOrOffline(printerState) {
 export function printerStateWarning(printerState) {
   if (!isStoppedOrOffline(printerState)) return null;
   const { name, state, message } = printerState;
+  if (state === 'gone') return `${printerGoneText(name)} Auto Print pauses at the first new order.`;
   const printer = `${shownName(name)}${because(message)}`;
   const said = state === 'stopped' ? `has stopped ${printer}` : `reports ${printer} offline`;
   return `${WORDING.printingSystem} ${said}: Auto Print pauses at the first new order unless it prints again.`;

@@ -3,7 +3,7 @@
 // line (absent when it stays as it is) and whether the list and the preview
 // must be drawn again.
 
-import { QUEUE_CAPACITY, isTestJob } from './queue-model.js';
+import { QUEUE_CAPACITY, isExample, isSettleable, isTestJob } from './queue-model.js';
 import { makeReprintCopy } from './reprint.js';
 
 export const NOT_READY_OR_BUSY = 'Queue is not ready or printer is busy.';
@@ -60,16 +60,17 @@ export const UNCERTAIN_OUTCOMES = {
   },
 };
 
-// The operator settles an uncertain job after looking at the printer:
-// "printed" counts it as completed, "notPrinted" makes it failed so that Retry
-// is offered. `confirm` is given the question naming the buyer.
+// The operator settles a job not known to be printed (uncertain, or handed
+// to CUPS without a completion) after looking at the printer: "printed"
+// counts it as completed, "notPrinted" makes it failed so that Retry is
+// offered. `confirm` is given the question naming the buyer.
 export function resolveUncertainJob(queue, job, outcome, { confirm, now }) {
   return guarded(queue, async () => {
-    if (job.status !== 'uncertain') return { redraw: true };
+    if (!isSettleable(job)) return { redraw: true };
     const texts = UNCERTAIN_OUTCOMES[outcome];
     if (!(await confirm(texts.question(job)))) return { redraw: false };
     // The answer may come after a print or a failure changed the queue.
-    if (job.status !== 'uncertain' || !queue.canAct()) return { status: NOT_READY_OR_BUSY, redraw: true };
+    if (!isSettleable(job) || !queue.canAct()) return { status: NOT_READY_OR_BUSY, redraw: true };
     if (outcome === 'printed') {
       job.status = 'submitted';
       job.cupsStatus = 'completed';
@@ -105,6 +106,18 @@ export function reprintJob(queue, job, { now, random }) {
       status: `Reprint copy queued for order ${copy.originalOrderId}. Nothing printed automatically.`,
       redraw: true,
     };
+  });
+}
+
+// "Remove examples": every example leaves the queue at once, with no
+// question; nothing of a real order goes with them.
+export async function removeExamples(queue) {
+  return guarded(queue, async () => {
+    const examples = queue.jobs.filter(isExample);
+    if (examples.length === 0) return { redraw: false };
+    queue.removeJobs(examples);
+    if (!(await queue.persist())) return { redraw: false };
+    return { status: `Removed ${examples.length} example(s). Real orders were kept.`, redraw: true };
   });
 }
 

@@ -19,6 +19,16 @@ export function isTestJob(job) {
   return job.simulated === true || !job.source;
 }
 
+// Examples: the records a new queue starts with and the sales made with
+// "Simulate a sale". They show how the queue looks and print like any job,
+// but they are nobody's order: no count, packing list or Auto Print takes
+// them, and one click removes them all.
+export function isExample(job) {
+  return job.example === true;
+}
+
+export const EXAMPLE_TAG = 'Example';
+
 // The store refuses an id that is empty once white space (as Unicode defines
 // it, which is not quite what String.prototype.trim removes) is taken off.
 export function isBlankId(id) {
@@ -104,7 +114,9 @@ function countStatus(jobs, status) {
   return jobs.filter((job) => job.status === status && !isInBox(job)).length;
 }
 
-export function countsLine(jobs) {
+// Examples are left out of the figures; the spaces left are the queue's own.
+export function countsLine(allJobs) {
+  const jobs = allJobs.filter((job) => !isExample(job));
   const total = jobs.length;
   let line =
     `${total} total · ${countStatus(jobs, 'pending')} pending · ` +
@@ -117,7 +129,7 @@ export function countsLine(jobs) {
   if (printing > 0) line += ` · ${printing} submitting`;
   const inBoxes = jobs.filter(isInBox).length;
   if (inBoxes > 0) line += ` · ${inBoxes} in buyers' boxes`;
-  return `${line} · ${Math.max(0, QUEUE_CAPACITY - total)} spaces left`;
+  return `${line} · ${Math.max(0, QUEUE_CAPACITY - allJobs.length)} spaces left`;
 }
 
 // A job still needs the operator: not yet printed, in doubt, or handed to a
@@ -126,6 +138,14 @@ export function isOutstanding(job) {
   if (isInBox(job)) return false;
   if (['pending', 'failed', 'uncertain', 'printing'].includes(job.status)) return true;
   return job.status === 'submitted' && !isPrintedLabel(job);
+}
+
+// A label in the printer: handed to CUPS (or being handed over) and not yet
+// reported completed. A job that CUPS stopped is uncertain, not in the printer.
+export function isInPrinter(job) {
+  if (isExample(job)) return false;
+  if (job.status === 'printing') return true;
+  return job.status === 'submitted' && !isPrintedLabel(job) && !STOPPED_JOB_STATES.includes(job.cupsStatus);
 }
 
 function finiteOr(value, fallback) {
@@ -145,10 +165,10 @@ export function belongsToShow(job, showStart) {
 export const QUEUE_VIEW = 'queue';
 export const HISTORY_VIEW = 'history';
 
-// The rows of a view, in list order: the queue view holds this show's jobs
-// and everything outstanding, the history view the rest.
+// The rows of a view, in list order: the queue view holds this show's jobs,
+// everything outstanding and the examples, the history view the rest.
 export function rowsForView(jobs, view, showStart) {
-  const inQueueView = (job) => belongsToShow(job, showStart) || isOutstanding(job);
+  const inQueueView = (job) => belongsToShow(job, showStart) || isOutstanding(job) || isExample(job);
   return jobs.filter((job) => (view === HISTORY_VIEW ? !inQueueView(job) : inQueueView(job)));
 }
 
@@ -181,23 +201,33 @@ export const ROW_ACTIONS = {
   reprint: 'Reprint',
 };
 
+// A job the seller may settle by looking at the printer: one that may be on
+// paper but is not known to be. Uncertain jobs, and submitted ones that CUPS
+// has not reported completed (its state unknown after a restart, a job it
+// no longer lists, a printer that is gone); a job being handed over now
+// ("printing") settles itself.
+export function isSettleable(job) {
+  if (job.status === 'uncertain') return true;
+  return job.status === 'submitted' && !isPrintedLabel(job);
+}
+
 // The actions a row offers, in display order. A job that may already be on
 // paper (printing, submitted, uncertain) can only be printed again as a copy;
-// an uncertain one waits for the operator to say what the printer did.
+// one not known to be printed waits for the operator to say what the printer did.
 // Only test data can be marked tested: "Clear tested jobs" deletes it.
 export function rowActions(job) {
   const actions = ['preview'];
   if (!['printing', 'submitted', 'uncertain'].includes(job.status)) actions.push('print');
   if (job.status === 'pending' && isTestJob(job) && !isInBox(job)) actions.push('markTested');
   if (job.status === 'failed' || job.status === 'tested') actions.push('retry');
-  if (job.status === 'uncertain') actions.push('printedOk', 'notPrinted');
+  if (isSettleable(job)) actions.push('printedOk', 'notPrinted');
   actions.push('reprint');
   return actions;
 }
 
 // Verified orders from the real inbox; reprint copies and buyer labels never count.
 export function isVerifiedOrder(job) {
-  return job.source === VERIFIED_SOURCE && !job.reprint && !isBuyerLabel(job);
+  return job.source === VERIFIED_SOURCE && !job.reprint && !isBuyerLabel(job) && !isExample(job);
 }
 
 // An order waiting to print: a verified order still pending. Copies and test
@@ -209,14 +239,16 @@ export function isWaitingToPrint(job) {
   return printsForOrder && job.status === 'pending' && !isInBox(job);
 }
 
-// The four Print Activity tiles.
+// The Print Activity tiles. A label counts in the show in which its order
+// arrived, whenever CUPS reports it completed.
 export function activityFigures(jobs, showStart) {
   const verified = jobs.filter(isVerifiedOrder);
   const atOrAfterStart = (value) => typeof value === 'number' && value >= showStart;
   return {
     ordersThisShow: verified.filter((job) => atOrAfterStart(job.receivedAt)).length,
-    labelsPrinted: verified.filter((job) => isPrintedLabel(job) && atOrAfterStart(job.submittedAt)).length,
+    labelsPrinted: verified.filter((job) => isPrintedLabel(job) && belongsToShow(job, showStart)).length,
     waitingToPrint: jobs.filter(isWaitingToPrint).length,
+    inPrinter: jobs.filter(isInPrinter).length,
     printErrors: verified.filter((job) => job.status === 'failed' || job.status === 'uncertain').length,
   };
 }

@@ -2,7 +2,7 @@
 // from the seed records and the queue an earlier page version kept in local
 // storage, and turn prints that were cut off mid-way into uncertain jobs.
 
-import { QUEUE_CAPACITY, isJobStatus, sortQueue } from './queue-model.js';
+import { QUEUE_CAPACITY, isJobStatus, isTestJob, sortQueue } from './queue-model.js';
 import { errorMessage } from './text.js';
 
 export const LEGACY_QUEUE_KEY = 'tvn-print-queue-v1';
@@ -14,6 +14,8 @@ export const BACKUP_ONLY_TEXT =
   `Use Restore from backup and choose ${QUEUE_BACKUP_NAME} in Parcelo's data folder.`;
 
 // Example jobs that every new queue starts with, ahead of any legacy jobs.
+// They are marked as examples (queue-model.js); queues saved before that
+// mark existed get it when they load (`markStoredExamples`).
 export const SEED_RECORDS = Object.freeze(
   [
     {
@@ -59,8 +61,23 @@ export const SEED_RECORDS = Object.freeze(
       cupsJobId: 'Rollo_X1040-1',
       cupsStatus: 'completed',
     },
-  ].map((record) => Object.freeze(record)),
+  ].map((record) => Object.freeze({ ...record, example: true })),
 );
+
+// Marks the seed records of a queue saved before examples were marked: the
+// same id, buyer and item, and no Whatnot source. Returns how many it marked.
+export function markStoredExamples(jobs) {
+  let marked = 0;
+  for (const job of jobs) {
+    if (job.example === true || !isTestJob(job) || job.source) continue;
+    const seed = SEED_RECORDS.find((record) => record.id === job.id);
+    if (seed && seed.buyer === job.buyer && seed.item === job.item) {
+      job.example = true;
+      marked += 1;
+    }
+  }
+  return marked;
+}
 
 function isMigratableRecord(record) {
   return (
@@ -144,6 +161,7 @@ export async function initNativeQueue(queue, { storage }) {
       queue.jobs.splice(0, queue.jobs.length, ...migratedJobs(storage.getItem(LEGACY_QUEUE_KEY)));
       await saveDirectly(queue, 0);
     }
+    markStoredExamples(queue.jobs);
     if (recoverInterruptedPrints(queue.jobs) > 0) await saveDirectly(queue, queue.revision);
     sortQueue(queue.jobs);
     queue.ready = true;

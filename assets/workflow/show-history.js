@@ -6,7 +6,16 @@
 // at past shows, and once for a real order so old that the inbox ledger may
 // have forgotten it.
 
-import { QUEUE_CAPACITY, belongsToShow, isOutstanding, isTestJob, isWaitingToPrint, showTime } from './queue-model.js';
+import {
+  QUEUE_CAPACITY,
+  belongsToShow,
+  isExample,
+  isOutstanding,
+  isTestJob,
+  isWaitingToPrint,
+  showTime,
+} from './queue-model.js';
+import { beginShow, idleShowStart, readShowStart } from './show-start.js';
 
 // The inbox ledgers keep an acknowledged id for at least 90 days; a real
 // order sold less than this long ago would have been dropped there if it had
@@ -14,9 +23,15 @@ import { QUEUE_CAPACITY, belongsToShow, isOutstanding, isTestJob, isWaitingToPri
 // in the history.
 export const LEDGER_SURE_MS = 80 * 24 * 60 * 60 * 1000;
 
+// Printed, settled jobs that may leave the queue; examples belong to no show
+// and stay until the seller removes them.
+function isArchivable(job) {
+  return !isOutstanding(job) && !isExample(job);
+}
+
 // Settled jobs of earlier shows: what the old history view showed.
 export function archivableJobs(jobs, showStart) {
-  return jobs.filter((job) => !isOutstanding(job) && !belongsToShow(job, showStart));
+  return jobs.filter((job) => isArchivable(job) && !belongsToShow(job, showStart));
 }
 
 // Moves the settled jobs of shows before `showStart` into the history: the
@@ -44,6 +59,70 @@ export async function archivePastShows(queue, showStart, closing = null) {
   if (leaving.length === 0) return 0;
   queue.removeJobs(leaving);
   return (await queue.persist()) ? leaving.length : 0;
+}
+
+// How close to its capacity the queue may come before printed jobs of the
+// current show make room too: new orders always find a place while anything
+// settled is left to move.
+export const ROOM_MARGIN = 100;
+
+// How many jobs must leave before `incoming` more orders fit below the margin.
+export function roomToMake(jobCount, incoming) {
+  return Math.max(0, jobCount + incoming - (QUEUE_CAPACITY - ROOM_MARGIN));
+}
+
+// Moves up to `count` printed, settled jobs to the history, oldest first,
+// whatever show they belong to (each is filed under the show of its time).
+// Jobs that still need the seller never move. Same order of writes as
+// `archivePastShows`. Resolves to the number moved.
+export async function archiveOldestSettled(queue, count) {
+  if (!queue.ready || !queue.healthy || count <= 0) return 0;
+  const leaving = queue.jobs
+    .filter(isArchivable)
+    .sort((a, b) => showTime(a) - showTime(b))
+    .slice(0, count);
+  if (leaving.length === 0) return 0;
+  await queue.invoke('archive_show_jobs', { jobs: JSON.parse(JSON.stringify(leaving)) });
+  queue.removeJobs(leaving);
+  return (await queue.persist()) ? leaving.length : 0;
+}
+
+// The jobs of one past show: those the history holds, and those of its
+// orders still in the queue (printing when the show ended, or not yet
+// moved), so that the show is whole wherever its labels completed. A job
+// belongs to the show in which its order arrived; the history's copy of a
+// job wins.
+export function jobsOfShow(archivedJobs, queueJobs, showStart, showEnd) {
+  const archivedIds = new Set(archivedJobs.map((job) => job.id));
+  const ended = Number.isFinite(showEnd) && showEnd > showStart ? showEnd : Infinity;
+  const stillQueued = queueJobs.filter((job) => {
+    if (archivedIds.has(job.id) || isExample(job)) return false;
+    const time = showTime(job);
+    return time >= showStart && time < ended;
+  });
+  return [...archivedJobs, ...stillQueued];
+}
+
+// Room for `incoming` new orders below the queue's margin: settled jobs of
+// shows before `showStart` go first; when that is not enough, the oldest
+// printed jobs of any show. Resolves to the number of jobs moved.
+export async function makeRoomForOrders(queue, showStart, incoming) {
+  const moved = await archivePastShows(queue, showStart);
+  return moved + (await archiveOldestSettled(queue, roomToMake(queue.jobs.length, incoming)));
+}
+
+// Before new orders arriving at `now` are taken: after a quiet spell a new
+// show begins by itself, as with New Show, and the ended show goes to the
+// history with its printed orders. Resolves to whether a show began.
+export async function beginShowAfterQuietSpell(queue, storage, now) {
+  const closingStart = readShowStart(storage);
+  const show = idleShowStart(queue.jobs, closingStart, now);
+  if (!show) return false;
+  beginShow(storage, show.start);
+  // Before any order there was no show to close.
+  const closing = show.previousEnd > 0 ? { start: closingStart, end: show.previousEnd } : null;
+  await archivePastShows(queue, show.start, closing);
+  return true;
 }
 
 // Real orders that the history may hold although the inbox took them: sold

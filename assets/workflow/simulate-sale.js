@@ -24,6 +24,8 @@ export function simulatedSaleJob(now, random) {
     item: pick(SAMPLE_ITEMS, random),
     status: 'pending',
     createdAt: now,
+    // A made-up sale: shown as an example, never counted as an order.
+    example: true,
   };
 }
 

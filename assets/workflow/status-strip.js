@@ -2,7 +2,7 @@
 // queue's orders and the connections, each read from the state its own
 // panel shows. These functions only turn that state into the strip's texts.
 
-import { QUEUE_CAPACITY, isVerifiedOrder, isWaitingToPrint } from './queue-model.js';
+import { QUEUE_CAPACITY, isExample, isInPrinter, isVerifiedOrder, isWaitingToPrint } from './queue-model.js';
 import { STATUS_COLOURS } from './pairing.js';
 
 const MINUTE_MS = 60 * 1000;
@@ -25,22 +25,25 @@ export function autoPrintPart({ mode, paused }) {
   return { text: 'Off', tone: 'muted' };
 }
 
-// `printer`: { ready, name, offline, stopped, notAnswering }; `stopped` when
-// CUPS has stopped the queue, `notAnswering` while CUPS itself does not answer.
-export function printerPart({ ready, name, offline, stopped = false, notAnswering = false }) {
+// `printer`: { ready, name, offline, stopped, notAnswering, gone }; `stopped`
+// when CUPS has stopped the queue, `notAnswering` while CUPS itself does not
+// answer, `gone` when CUPS no longer has the queue.
+export function printerPart({ ready, name, offline, stopped = false, notAnswering = false, gone = false }) {
   if (!ready || !name) return { text: 'Not chosen', tone: 'warn' };
   if (notAnswering) return { text: 'CUPS is not answering', tone: 'error' };
   const shown = name.replaceAll('_', ' ');
+  if (gone) return { text: `${shown} · not installed`, tone: 'error' };
   if (stopped) return { text: `${shown} · stopped`, tone: 'error' };
   return offline ? { text: `${shown} · offline`, tone: 'error' } : { text: `${shown} · ready`, tone: 'ok' };
 }
 
 function count(jobs, status) {
-  return jobs.filter((job) => job.status === status).length;
+  return jobs.filter((job) => job.status === status && !isExample(job)).length;
 }
 
 // `queue`: { ready, healthy, jobs }. The newest real order is the latest
-// `receivedAt` of a verified order.
+// `receivedAt` of a verified order. "In the printer" counts the labels
+// handed to CUPS that it has not reported completed.
 export function ordersPart({ ready, healthy, jobs }, nowMs) {
   if (!ready) return { text: healthy ? 'Loading the queue…' : 'Queue unavailable', tone: healthy ? 'muted' : 'error' };
   const failed = count(jobs, 'failed');
@@ -51,7 +54,7 @@ export function ordersPart({ ready, healthy, jobs }, nowMs) {
     .filter((at) => typeof at === 'number');
   const newest = received.length > 0 ? Math.max(...received) : undefined;
   const text =
-    `${jobs.filter(isWaitingToPrint).length} pending · ${count(jobs, 'printing')} printing · ` +
+    `${jobs.filter(isWaitingToPrint).length} pending · ${jobs.filter(isInPrinter).length} in the printer · ` +
     `${failed} ${failed === 1 ? 'error' : 'errors'} · ${uncertain} uncertain · ${agoText(newest, nowMs)}`;
   let tone = 'ok';
   if (uncertain > 0) tone = 'warn';

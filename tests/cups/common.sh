@@ -7,7 +7,7 @@ backend_path=/usr/lib/cups/backend/parcelo-test
 device_scheme=parcelo-test
 test_queues=(Rollo_X1040 Label_Printer_2)
 # Queues with a driver that single tests add and remove (extra-queue).
-extra_test_queues=(Fixed_Size_Printer Dymo_Label_Printer)
+extra_test_queues=(Fixed_Size_Printer Dymo_Label_Printer Removed_Printer)
 
 # Runs a command as root: directly when we are root, else through sudo
 # without prompting (a test must never wait for a password).

@@ -57,7 +57,7 @@ done <<<"$modes"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in cups-client cups-ipp-utils fonts-dejavu-core fonts-noto-cjk fonts-symbola \
+for needed in cups-client cups-ipp-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-symbola \
   libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libc6 libstdc++6; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done

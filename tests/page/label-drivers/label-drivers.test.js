@@ -21,6 +21,7 @@ import { clickRowAction, queueStatus, waitForQueueReady, waitForRowState } from 
 import { cropped, inkCount, inkFoundNear, inkPieces, renderedLabel, savePng, turnedBack } from './label-bitmaps.js';
 import { decodeBrotherQl, decodeDymo } from './printer-languages.js';
 import { makePng, markOnWhite } from '../harness/png.js';
+import { EVERY_SCRIPT } from '../harness/every-script.js';
 import { cupsJobsOf } from '../printing/cups-queues.js';
 import {
   DYMO_QUEUE,
@@ -309,12 +310,13 @@ async function glyphProblems(texts) {
   }, texts);
 }
 
-test('emoji, accents, Cyrillic, Greek and CJK print as dark glyphs, none as the missing-glyph box', async () => {
+test('every script buyers write in, and emoji, print as dark glyphs, none as the missing-glyph box', async () => {
   const fields = {
     buyer: 'Zoë Ñúñez Дмитрий Σοφία 王小明 さくら 김민준',
     item: '🔥 Mystery Box 🔥 ⭐️ ❤ 🎁 Café déjà vu',
   };
-  assert.deepEqual(await glyphProblems([fields.buyer, fields.item]), []);
+  const lines = EVERY_SCRIPT.map(([, text]) => text);
+  assert.deepEqual(await glyphProblems([fields.buyer, fields.item, ...lines]), []);
 
   // The same label printed at 203 dpi holds every one of them.
   const printer = LABEL_PRINTERS[0];

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 
 import { startParcelo, withPage, waitForRasterSize, previewSale } from '../harness/harness.js';
 import { makePng, markOnWhite } from '../harness/png.js';
+import { EVERY_SCRIPT } from '../harness/every-script.js';
 
 let app;
 before(async () => {
@@ -262,5 +263,21 @@ test('Print Preview: one dialog at a time, and a print style with the label alon
       };
     });
     assert.deepEqual(printed, { hidden: 7, raster: [0, 0, 216, 120], paper: false });
+  });
+});
+
+test('the preview names the text that no font can print, and has nothing to say of any script buyers write in', async () => {
+  await withPage(app, async (page) => {
+    const warning = () => page.$eval('#preview-glyph-warning', (line) => (line.hidden ? null : line.textContent));
+    await previewSale(page, { buyer: 'Ann \uE000', item: 'Lot \uE001\uE000', createdAt: Date.UTC(2025, 4, 3) });
+    await page.waitForFunction(() => !document.getElementById('preview-glyph-warning').hidden);
+    assert.equal(
+      await warning(),
+      'Cannot print (no font has these characters; they print as boxes): \uE000 in the buyer; \uE001 \uE000 in the item.',
+    );
+    for (const [script, text] of EVERY_SCRIPT) {
+      await previewSale(page, { buyer: text, item: text, createdAt: Date.UTC(2025, 4, 3) });
+      assert.equal(await warning(), null, script);
+    }
   });
 });

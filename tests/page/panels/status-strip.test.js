@@ -97,7 +97,7 @@ test('Off, On and Paused with its reason, in view; the pause outlasts later drai
   const start = await stripView(page);
   assert.equal(start.autoPrint, 'Off');
   assert.equal(start.printer, 'Not chosen');
-  assert.match(start.orders, /^2 pending · 0 printing · 0 errors · 2 uncertain · last order 2 h ago$/);
+  assert.match(start.orders, /^2 pending · 0 in the printer · 0 errors · 2 uncertain · last order 2 h ago$/);
   assert.match(start.connection, /^Not paired · Whatnot /);
   // What needed a hand at start shows, without a tone.
   assert.equal(start.alert, 'Check the printer: did the label for Ann (order 60000001) print?');
@@ -167,7 +167,7 @@ test('"Printed OK" and "Not printed" settle uncertain jobs, after a question nam
     assert.equal(await page.textContent('#live-printed-count'), '1');
     assert.deepEqual((await rowView(page, '60000001')).actions, ['Preview', 'Reprint']);
     assert.deepEqual((await rowView(page, '60000002')).actions, ['Preview', 'Print label', 'Retry', 'Reprint']);
-    assert.match((await stripView(page)).orders, /^4 pending · 0 printing · 1 error · 0 uncertain · /);
+    assert.match((await stripView(page)).orders, /^4 pending · 0 in the printer · 1 error · 0 uncertain · /);
   };
   await settled();
   assert.equal(await queueStatus(page), 'Label for Ben (order 60000002) marked not printed. Retry prints it.');

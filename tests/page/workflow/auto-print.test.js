@@ -43,6 +43,7 @@ async function autoPrintSetup({
   answerConfirmation = () => true,
   printerChoice = () => ({ ready: true, name: 'Rollo_X1040' }),
   sleep = () => new Promise((resolve) => setImmediate(resolve)),
+  now = () => 1760000000000,
 } = {}) {
   const native = createFakeNative({ storedJobs: stored });
   native.handlers.submit_label_pdf = ({ printer }) => {
@@ -72,9 +73,11 @@ async function autoPrintSetup({
     // As the page does: CUPS is asked about the printer before the question.
     printSetup: async () => ({ printerReady, labelSize: printerHasSize ? HAS_SIZE : LACKS_SIZE, printerState }),
     sleep,
+    waitingOrders: () => queue.jobs,
+    now,
   });
   queue.addFailureListener(() => autoPrint.stopForQueueFailure());
-  const drainer = createRealInboxDrainer({ queue, ui, now: () => 1760000000000, autoPrint });
+  const drainer = createRealInboxDrainer({ queue, ui, now, autoPrint });
   // Delivers orders and waits until the drain and the prints it started are done.
   async function deliver(...orders) {
     native.realInbox.push(...orders);
@@ -416,4 +419,90 @@ test('the runner skips copies and jobs no longer pending, and takes only verifie
     'Simulation auto-print enabled for NEW simulated wins only. Existing jobs will not print.',
   );
   assert.equal(simulatedAutoPrintText(false), 'Simulation auto-print disabled.');
+});
+
+test('turned on again after a pause, Auto Print prints the orders that came in meanwhile, in order', async () => {
+  let clock = 1000;
+  let printerChosen = true;
+  const asked = [];
+  const before = { ...realOrder('10000000'), id: '10000000', status: 'pending', source: 'whatnot-verified-api' };
+  const { native, queue, ui, autoPrint, deliver } = await autoPrintSetup({
+    stored: [{ ...before, receivedAt: 500, createdAt: 500 }],
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    printerChoice: () => ({ ready: printerChosen, name: printerChosen ? 'Rollo_X1040' : '' }),
+    now: () => clock,
+    answerConfirmation: (warnings) => asked.push(warnings) > 0,
+  });
+  autoPrint.initFromStorage();
+  printerChosen = false;
+  await deliver(realOrder('20000000'));
+  assert.equal(autoPrint.paused.reason, 'Select an installed printer first.');
+  clock = 2000;
+  await deliver(realOrder('30000000'));
+  clock = 3000;
+  await deliver(realOrder('40000000'));
+  assert.deepEqual(printedOrderIds(native, queue), [], 'paused: they wait');
+
+  printerChosen = true;
+  assert.equal(await autoPrint.turnOn(), true);
+  assert.deepEqual(asked.at(-1), [
+    '3 order(s) that came in while Auto Print was paused will print first, oldest first.',
+  ]);
+  assert.equal(
+    ui.status,
+    'Auto Print ON. 3 order(s) that came in while it was paused will print, then new verified orders.',
+  );
+  while (autoPrint.running) await new Promise((resolve) => setImmediate(resolve));
+  // The order from before Auto Print was on stays manual.
+  assert.deepEqual(printedOrderIds(native, queue), ['20000000', '30000000', '40000000']);
+  assert.equal(queue.jobs.find((job) => job.id === '10000000').status, 'pending');
+  assert.equal(autoPrint.paused, null);
+});
+
+test('"Print all waiting" prints every waiting order once, oldest first, and pauses on the first failure', async () => {
+  const waiting = (id, receivedAt, fields = {}) => ({
+    ...realOrder(id),
+    id,
+    status: 'pending',
+    source: 'whatnot-verified-api',
+    createdAt: receivedAt,
+    receivedAt,
+    ...fields,
+  });
+  const stored = [
+    waiting('30000000', 3000),
+    waiting('10000000', 1000),
+    waiting('20000000', 2000),
+    waiting('REPRINT-1-abcdef', 4000, { reprint: true, originalOrderId: '10000000' }),
+    { id: 'example', buyer: 'SilverStacker77', item: 'Coin', status: 'pending', createdAt: 5000, example: true },
+    waiting('40000000', 500, { status: 'uncertain', printRequestId: 'req' }),
+  ];
+  const { native, queue, ui, autoPrint } = await autoPrintSetup({ stored });
+  native.handlers.submit_label_pdf = ({ requestId }) => {
+    const job = queue.jobs.find((each) => each.printRequestId === requestId);
+    if (job.id === '20000000') throw 'PDF_PREPARATION_NOT_SUBMITTED: out of labels';
+    return `request id is Rollo_X1040-${native.callsOf('submit_label_pdf').length} (1 file(s))`;
+  };
+  assert.equal(autoPrint.mode, 'off');
+  // Pressed twice: nothing prints twice.
+  await Promise.all([autoPrint.printWaiting(), autoPrint.printWaiting()]);
+  assert.deepEqual(printedOrderIds(native, queue), ['10000000', '20000000']);
+  assert.equal(autoPrint.paused.reason, 'Print not submitted: out of labels');
+  assert.match(ui.status, /Auto Print paused; check printer and this order before turning it on again\.$/);
+  const status = (id) => queue.jobs.find((job) => job.id === id).status;
+  assert.deepEqual(['10000000', '20000000', '30000000', 'REPRINT-1-abcdef', 'example', '40000000'].map(status), [
+    'submitted',
+    'failed',
+    'pending',
+    'pending',
+    'pending',
+    'uncertain',
+  ]);
+
+  // Once everything waiting has printed, nothing is paused any longer.
+  native.handlers.submit_label_pdf = () => 'request id is Rollo_X1040-99 (1 file(s))';
+  await autoPrint.printWaiting();
+  assert.equal(status('30000000'), 'submitted');
+  assert.equal(autoPrint.paused, null);
+  assert.equal(autoPrint.mode, 'off', 'the switch stays as the seller left it');
 });

@@ -69,7 +69,7 @@ test('first orders number buyers in arrival order; a repeat buyer keeps the numb
   assert.deepEqual([stored.buyerNumber, stored.buyerItem, stored.buyerShowStart], [1, 3, 0]);
 });
 
-test('every road of a new order numbers it: simulated inbox, test import, Simulate Sale, historical review', async () => {
+test('every road of a new order numbers it: simulated inbox, test import, historical review; an example sale takes no number', async () => {
   const native = createFakeNative({ storedJobs: [] });
   const { queue, storage } = await openPage(native);
   native.simulatedInbox = [simulatedOrder('SIM-0001', { buyer: 'Tess' })];
@@ -98,7 +98,7 @@ test('every road of a new order numbers it: simulated inbox, test import, Simula
       ['Tess', 1, 1],
       ['Tess', 1, 2],
       ['Uma', 2, 1],
-      ['SilverStacker77', 3, 1],
+      ['SilverStacker77', undefined, undefined],
       ['Uma', 2, 2],
     ],
   );

@@ -19,11 +19,22 @@ import {
   clearTestedJobs,
   markTested,
   printFromRow,
+  removeExamples,
   reprintJob,
   resolveUncertainJob,
   retryJob,
 } from '../../../assets/workflow/queue-actions.js';
-import { activityFigures, rowActions, sortQueue, statusLabel } from '../../../assets/workflow/queue-model.js';
+import {
+  activityFigures,
+  countsLine,
+  rowActions,
+  rowsForView,
+  sortQueue,
+  statusLabel,
+} from '../../../assets/workflow/queue-model.js';
+import { SEED_RECORDS } from '../../../assets/workflow/queue-startup.js';
+import { packingListRows } from '../../../assets/workflow/packing-list.js';
+import { stripParts } from '../../../assets/workflow/status-strip.js';
 import { saleTimeText } from '../../../assets/label/sale-time.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import {
@@ -127,6 +138,7 @@ test('Simulate Sale queues a sample win; it is refused when full, unready or pri
     item: SAMPLE_ITEMS[4],
     status: 'pending',
     createdAt: NOW,
+    example: true,
   });
   assert.ok(native.storedIds().includes(String(NOW)));
 
@@ -526,4 +538,107 @@ test('a real order is never marked tested nor cleared away; test data still is',
   assert.deepEqual(questions, ['Remove 2 tested simulation job(s)? Pending and submitted jobs will remain.']);
   assert.equal(result.status, 'Cleared 2 tested job(s). Pending and submitted jobs were kept.');
   assert.deepEqual(native.storedIds().sort(), ['31313131', '32323232', '33333333']);
+});
+
+test('a job CUPS lost track of after a restart can be settled like an uncertain one', async () => {
+  const lost = {
+    id: '33333333',
+    buyer: 'Cy',
+    item: 'Coin',
+    status: 'submitted',
+    createdAt: 1,
+    receivedAt: NOW - 10,
+    source: 'whatnot-verified-api',
+    printer: 'Rollo_X1040',
+    cupsJobId: 'Rollo_X1040-9',
+    cupsStatus: 'unknown',
+  };
+  const { native, queue } = await setup([lost, { ...lost, id: '44444444', buyer: 'Di' }]);
+  const [cy, di] = ['33333333', '44444444'].map((id) => queue.jobs.find((job) => job.id === id));
+  assert.deepEqual(rowActions(cy), ['preview', 'printedOk', 'notPrinted', 'reprint']);
+  const consent = { confirm: () => true, now };
+  assert.equal(
+    (await resolveUncertainJob(queue, cy, 'printed', consent)).status,
+    'Label for Cy (order 33333333) marked printed.',
+  );
+  assert.equal(statusLabel(cy), 'Completed');
+  await resolveUncertainJob(queue, di, 'notPrinted', consent);
+  assert.deepEqual(rowActions(di), ['preview', 'print', 'retry', 'reprint']);
+  const stored = new Map(native.queueFile.jobs.map((job) => [job.id, job]));
+  assert.deepEqual([stored.get('33333333').cupsStatus, stored.get('44444444').status], ['completed', 'failed']);
+});
+
+test('the example records and simulated sales are shown as examples, counted nowhere, and removed with one click', async () => {
+  // A first start: the queue begins with the example records.
+  const native = createFakeNative();
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  assert.equal(queue.jobs.length, 4);
+  assert.ok(SEED_RECORDS.every((record) => record.example === true));
+  const sale = (await simulateSale(queue, { now, random: () => 0 })).job;
+  assert.equal(sale.example, true);
+  const real = {
+    id: '55555555',
+    buyer: 'Eve',
+    item: 'Coin',
+    status: 'pending',
+    createdAt: NOW,
+    receivedAt: NOW,
+    source: 'whatnot-verified-api',
+    buyerNumber: 1,
+    buyerItem: 1,
+    buyerShowStart: 0,
+  };
+  queue.jobs.push(real);
+  sale.buyerNumber = 2;
+  sale.buyerShowStart = 0;
+  assert.equal(countsLine(queue.jobs), '1 total · 1 pending · 0 submitted · 0 tested · 994 spaces left');
+  assert.deepEqual(activityFigures(queue.jobs, 0), {
+    ordersThisShow: 1,
+    labelsPrinted: 0,
+    waitingToPrint: 1,
+    inPrinter: 0,
+    printErrors: 0,
+  });
+  const orders = stripParts(
+    {
+      autoPrint: { mode: 'off', paused: null },
+      printer: { ready: true, name: 'Rollo_X1040' },
+      queue: { ready: true, healthy: true, jobs: queue.jobs },
+      connection: { paired: true, brief: 'connected', colour: '#16803c' },
+    },
+    NOW,
+  ).find((part) => part.key === 'orders');
+  assert.equal(orders.text, '1 pending · 0 in the printer · 0 errors · 0 uncertain · last order just now');
+  assert.deepEqual(
+    packingListRows(queue.jobs, 0).map((row) => row.buyer),
+    ['Eve'],
+  );
+  // Still on screen after a new show, marked, until removed.
+  assert.equal(rowsForView(queue.jobs, 'queue', NOW + 1).length, 6);
+
+  const removed = await removeExamples(queue);
+  assert.deepEqual(removed, { status: 'Removed 5 example(s). Real orders were kept.', redraw: true });
+  assert.deepEqual(
+    queue.jobs.map((job) => job.id),
+    ['55555555'],
+  );
+  assert.deepEqual(native.storedIds(), ['55555555']);
+});
+
+test('example records saved before examples were marked are recognised when the queue loads', async () => {
+  const unmarked = SEED_RECORDS.map(({ example, ...record }) => {
+    assert.equal(example, true);
+    return record;
+  });
+  const lookalike = { ...unmarked[0], item: 'A real coin' };
+  const { queue } = await setup([...unmarked.slice(1), lookalike]);
+  const marked = queue.jobs.filter((job) => job.example === true).map((job) => job.id);
+  assert.deepEqual(
+    marked.sort(),
+    unmarked
+      .slice(1)
+      .map((record) => record.id)
+      .sort(),
+  );
+  assert.equal(queue.jobs.find((job) => job.item === 'A real coin').example, undefined);
 });

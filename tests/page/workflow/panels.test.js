@@ -288,6 +288,29 @@ test('the printer choice prefers the stored printer, then a label printer with t
   assert.equal(isPrinterReady({ disabled: false, value: '' }), false);
 });
 
+test('a printer chosen while the size checks were under way is the one the list keeps', async () => {
+  const storage = new MemoryStorage({ [PRINTER_PREFERENCE_KEY]: 'Rollo_X1040' });
+  let sizeCheckAnswered;
+  const slowCheck = new Promise((resolve) => (sizeCheckAnswered = resolve));
+  const checked = [];
+  const invoke = async (name, args) => {
+    if (name === 'list_printers') return ['Label_Printer_2', 'Rollo_X1040'];
+    checked.push(args.printer);
+    // The first size check is slow, as a driverless printer's is.
+    if (checked.length === 1) await slowCheck;
+    return { fit: 'named', message: `${args.printer} offers 2 × 1 in labels.` };
+  };
+  const listing = refreshPrinters(invoke, storage, () => ({ width: 2, height: 1 }));
+  await new Promise((resolve) => setImmediate(resolve));
+  // Meanwhile the seller chooses the other printer.
+  rememberPrinterChoice(storage, 'Label_Printer_2');
+  sizeCheckAnswered();
+  const view = await listing;
+  assert.equal(view.selected, 'Label_Printer_2');
+  assert.equal(view.sizeLine, '✓ Label_Printer_2 offers 2 × 1 in labels.');
+  assert.deepEqual(checked, ['Rollo_X1040', 'Label_Printer_2']);
+});
+
 test('the checklist shows until setup is finished, and Finish needs a printer and a test print', () => {
   const storage = new MemoryStorage();
   const checklist = createSetupChecklist(storage);

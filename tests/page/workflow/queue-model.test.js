@@ -15,6 +15,7 @@ import {
   statusLabel,
 } from '../../../assets/workflow/queue-model.js';
 import { makeReprintCopy } from '../../../assets/workflow/reprint.js';
+import { stripParts } from '../../../assets/workflow/status-strip.js';
 import { createNewShowButton, readShowStart, SHOW_START_KEY } from '../../../assets/workflow/show-start.js';
 import { MemoryStorage } from './fake-native.js';
 
@@ -98,16 +99,21 @@ test('after a New Show, finished jobs of earlier shows move to the history view'
   assert.equal(emptyViewText('history'), 'No older completed orders.');
 });
 
-test('a job that may already be on paper offers no "Print label"', () => {
+test('a job that may already be on paper offers no "Print label"; one not known to be printed can be settled', () => {
+  const settle = ['preview', 'printedOk', 'notPrinted', 'reprint'];
   const cases = [
-    ['pending', ['preview', 'print', 'markTested', 'reprint']],
-    ['tested', ['preview', 'print', 'retry', 'reprint']],
-    ['failed', ['preview', 'print', 'retry', 'reprint']],
-    ['printing', ['preview', 'reprint']],
-    ['submitted', ['preview', 'reprint']],
-    ['uncertain', ['preview', 'printedOk', 'notPrinted', 'reprint']],
+    [{ status: 'pending' }, ['preview', 'print', 'markTested', 'reprint']],
+    [{ status: 'tested' }, ['preview', 'print', 'retry', 'reprint']],
+    [{ status: 'failed' }, ['preview', 'print', 'retry', 'reprint']],
+    [{ status: 'printing' }, ['preview', 'reprint']],
+    [{ status: 'submitted', cupsJobId: 'Rollo_X1040-3', cupsStatus: 'completed' }, ['preview', 'reprint']],
+    [{ status: 'uncertain' }, settle],
+    // After a CUPS restart, or with no CUPS job id at all: no way out but these.
+    [{ status: 'submitted', cupsJobId: 'Rollo_X1040-3', cupsStatus: 'unknown' }, settle],
+    [{ status: 'submitted', cupsJobId: null, cupsStatus: 'unknown' }, settle],
+    [{ status: 'submitted', cupsJobId: 'Rollo_X1040-3', cupsStatus: 'queued' }, settle],
   ];
-  for (const [status, actions] of cases) assert.deepEqual(rowActions({ status }), actions, status);
+  for (const [job, actions] of cases) assert.deepEqual(rowActions(job), actions, JSON.stringify(job));
 });
 
 test('the order line names the order a copy prints', () => {
@@ -135,6 +141,7 @@ test('Print Activity counts verified orders only, never copies, from the show st
     ordersThisShow: 3,
     labelsPrinted: 1,
     waitingToPrint: 1,
+    inPrinter: 0,
     printErrors: 2,
   });
 });
@@ -184,4 +191,50 @@ test('New Show takes two presses and then moves the stored show start', () => {
   assert.equal(readShowStart(storage), 5678);
   assert.deepEqual(button.press(9999), { text: 'Confirm New Show', redraw: false });
   assert.equal(readShowStart(new MemoryStorage({ [SHOW_START_KEY]: 'garbage' })), 0);
+});
+
+test('labels that CUPS has not completed count as in the printer, in the strip and in Print Activity', () => {
+  const verified = (id, fields) => ({ id, source: 'whatnot-verified-api', receivedAt: 5000, ...fields });
+  const held = Array.from({ length: 32 }, (_, n) =>
+    verified(String(n), { status: 'submitted', cupsJobId: `Slow-${n}`, cupsStatus: 'queued' }),
+  );
+  const jobs = [
+    ...held,
+    verified('printing', { status: 'submitted', cupsJobId: 'Slow-40', cupsStatus: 'printing' }),
+    verified('offline', { status: 'submitted', cupsJobId: 'Slow-41', cupsStatus: 'offline' }),
+    verified('handing-over', { status: 'printing' }),
+    verified('done', { status: 'submitted', cupsJobId: 'Slow-42', cupsStatus: 'completed' }),
+    verified('settled', { status: 'submitted', cupsStatus: 'completed' }),
+  ];
+  assert.equal(activityFigures(jobs, 0).inPrinter, 35);
+  assert.equal(activityFigures(jobs, 0).waitingToPrint, 0);
+  const orders = stripParts(
+    {
+      autoPrint: { mode: 'on', paused: null },
+      printer: { ready: true, name: 'Slow' },
+      queue: { ready: true, healthy: true, jobs },
+      connection: { paired: true, brief: 'connected', colour: '#16803c' },
+    },
+    5000,
+  ).find((part) => part.key === 'orders');
+  assert.equal(orders.text, '0 pending · 35 in the printer · 0 errors · 0 uncertain · last order just now');
+});
+
+test('a label counts in the show in which its order arrived, whenever it completes', () => {
+  const showStart = 10000;
+  const verified = (fields) => ({
+    source: 'whatnot-verified-api',
+    status: 'submitted',
+    cupsStatus: 'completed',
+    ...fields,
+  });
+  const jobs = [
+    // Still printing when New Show was pressed, completed after it.
+    verified({ id: 'late', receivedAt: 9000, submittedAt: 11000 }),
+    // Settled by the seller ("Printed OK") after New Show.
+    verified({ id: 'settled-late', receivedAt: 9500, submittedAt: 12000 }),
+    verified({ id: 'this-show', receivedAt: 10500, submittedAt: 10600 }),
+  ];
+  assert.equal(activityFigures(jobs, showStart).labelsPrinted, 1);
+  assert.equal(activityFigures(jobs, 0).labelsPrinted, 3);
 });

@@ -9,8 +9,15 @@ import { initNativeQueue } from '../../../assets/workflow/queue-startup.js';
 import { createRealInboxDrainer } from '../../../assets/workflow/inbox-intake.js';
 import { alertCauses } from '../../../assets/workflow/alerts.js';
 import { reprintJob } from '../../../assets/workflow/queue-actions.js';
-import { archivableJobs, archivePastShows } from '../../../assets/workflow/show-history.js';
-import { createFakeNative, readyQueue, realOrder, recordingUi } from './fake-native.js';
+import {
+  archivableJobs,
+  archivePastShows,
+  beginShowAfterQuietSpell,
+  jobsOfShow,
+  makeRoomForOrders,
+} from '../../../assets/workflow/show-history.js';
+import { SHOW_IDLE_MS, SHOW_START_KEY, readShowStart } from '../../../assets/workflow/show-start.js';
+import { createFakeNative, MemoryStorage, readyQueue, realOrder, recordingUi } from './fake-native.js';
 
 const DAY = 24 * 60 * 60 * 1000;
 const NOW = 1790000000000;
@@ -169,4 +176,90 @@ test('a queue full of unsettled jobs raises an alert naming the waiting orders a
   });
   assert.equal(before[0].key, 'queue-full');
   assert.match(before[0].text, /^Queue full \(1000 jobs\): new orders will wait in the inbox/);
+});
+
+// The real inbox with the page's own moments: a show that begins after a
+// quiet spell, and room made before new orders are taken.
+function drainerOf(queue, storage, now) {
+  return createRealInboxDrainer({
+    queue,
+    ui: recordingUi(),
+    now: () => now,
+    autoPrint: { isOn: () => false, enqueue() {} },
+    makeRoom: (incoming) => makeRoomForOrders(queue, readShowStart(storage), incoming),
+    beginShowIfIdle: (at) => beginShowAfterQuietSpell(queue, storage, at),
+  });
+}
+
+test('a seller who never presses New Show: after four quiet hours the next order begins a show by itself', async () => {
+  // 995 printed orders from two months ago, and no show start ever stored.
+  const old = NOW - 60 * DAY;
+  const jobs = Array.from({ length: 995 }, (_, n) => printedJob(String(30000000 + n), old + n * 1000));
+  const native = createFakeNative({ storedJobs: jobs });
+  native.realInbox = Array.from({ length: 20 }, (_, n) => realOrder(String(31000000 + n), { createdAt: NOW }));
+  const storage = new MemoryStorage();
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  await drainerOf(queue, storage, NOW).request();
+  assert.equal(native.realInbox.length, 0, 'all 20 new orders were taken');
+  assert.equal(queue.jobs.length, 20);
+  assert.equal(storage.getItem(SHOW_START_KEY), String(NOW));
+  // The ended show closes at its last order.
+  assert.equal(native.history.get(0).jobs.length, 995);
+  assert.equal(native.history.get(0).showEnd, old + 994 * 1000);
+
+  // Orders that keep coming stay in the show; one after a quiet spell does not.
+  native.realInbox = [realOrder('32000001', { createdAt: NOW })];
+  await drainerOf(queue, storage, NOW + SHOW_IDLE_MS - 1).request();
+  assert.equal(readShowStart(storage), NOW);
+  native.realInbox = [realOrder('32000002', { createdAt: NOW })];
+  const later = NOW + 2 * SHOW_IDLE_MS;
+  await drainerOf(queue, storage, later).request();
+  assert.equal(readShowStart(storage), later);
+});
+
+test('a queue nearing its capacity moves printed jobs of any show, oldest first; nothing that needs the seller moves', async () => {
+  // One long show, begun by New Show: 890 printed orders, 90 still open.
+  const start = NOW - 3 * 60 * 60 * 1000;
+  const printed = Array.from({ length: 890 }, (_, n) => printedJob(String(40000000 + n), start + n * 10));
+  const open = Array.from({ length: 90 }, (_, n) =>
+    printedJob(String(41000000 + n), start + n * 10, n % 2 ? { status: 'pending' } : { status: 'uncertain' }),
+  );
+  const native = createFakeNative({ storedJobs: [...printed, ...open] });
+  native.realInbox = Array.from({ length: 20 }, (_, n) => realOrder(String(42000000 + n), { createdAt: NOW }));
+  const storage = new MemoryStorage({ [SHOW_START_KEY]: String(start) });
+  const queue = await readyQueue(native, createNativeQueue, initNativeQueue);
+  await drainerOf(queue, storage, NOW).request();
+  assert.equal(native.realInbox.length, 0);
+  assert.equal(readShowStart(storage), start, 'the show goes on');
+  // 980 + 20 leaves 900 at most: the 100 oldest printed jobs made room.
+  assert.equal(queue.jobs.length, 900);
+  const archived = [...native.history.values()].flatMap((show) => show.jobs.map((job) => job.id));
+  assert.deepEqual(
+    archived.sort(),
+    printed.slice(0, 100).map((job) => job.id),
+  );
+  const ids = new Set(queue.jobs.map((job) => job.id));
+  assert.ok(
+    open.every((job) => ids.has(job.id)),
+    'every open job stays',
+  );
+});
+
+test('a past show keeps the orders that were still printing when it ended', () => {
+  const start = NOW - DAY;
+  const end = NOW - 1000;
+  const archived = [printedJob('50000001', start + 1000)];
+  const queueJobs = [
+    printedJob('50000001', start + 1000),
+    // In the printer at New Show, completed afterwards: still in the queue.
+    printedJob('50000002', start + 2000),
+    printedJob('50000003', start + 3000, { cupsStatus: 'queued' }),
+    printedJob('50000004', end + 10),
+    printedJob('50000005', start - 10),
+    { ...printedJob('50000006', start + 4000), example: true },
+  ];
+  assert.deepEqual(
+    jobsOfShow(archived, queueJobs, start, end).map((job) => job.id),
+    ['50000001', '50000002', '50000003'],
+  );
 });

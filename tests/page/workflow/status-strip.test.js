@@ -49,7 +49,7 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
   assert.deepEqual(shown(state({ autoPrint: { mode: 'on' }, queue: { jobs } })), [
     ['auto-print', 'On', 'ok'],
     ['printer', 'Rollo X1040 · ready', 'ok'],
-    ['orders', '2 pending · 1 printing · 1 error · 1 uncertain · last order 3 min ago', 'error'],
+    ['orders', '2 pending · 2 in the printer · 1 error · 1 uncertain · last order 3 min ago', 'error'],
     ['connection', 'Paired · Whatnot connected', 'ok'],
   ]);
 
@@ -76,7 +76,11 @@ test('the strip reads Auto Print, the printer, the orders and the connections le
     [
       { queue: { healthy: false } },
       2,
-      ['orders', 'Queue save failed · 0 pending · 0 printing · 0 errors · 0 uncertain · no real orders yet', 'error'],
+      [
+        'orders',
+        'Queue save failed · 0 pending · 0 in the printer · 0 errors · 0 uncertain · no real orders yet',
+        'error',
+      ],
     ],
     [
       { connection: { paired: false, brief: 'checking', colour: '#955700' } },
@@ -298,12 +302,14 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     Rollo_X1040: { state: 'stopped', message: 'Paused' },
     Odd: { state: 'sleeping' },
   };
+  let installed = ['Rollo_X1040', 'Odd', 'Gone'];
   const silent = 'CUPS did not answer within 15 s (lpstat). Printing waits until it answers again.';
-  const invoke = async (name, { printer }) => {
+  const invoke = async (name, args) => {
+    if (name === 'list_printers') return installed;
     assert.equal(name, 'get_printer_state');
-    if (printer === 'Silent') throw new Error(silent);
-    if (!answers[printer]) throw 'lpstat: Invalid destination name in list "Gone".';
-    return answers[printer];
+    if (args.printer === 'Silent') throw new Error(silent);
+    if (!answers[args.printer]) throw 'lpstat: Invalid destination name in list "Gone".';
+    return answers[args.printer];
   };
   assert.deepEqual(await readPrinterState(invoke, 'Rollo_X1040'), {
     name: 'Rollo_X1040',
@@ -321,6 +327,13 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
     state: 'not-answering',
     message: silent,
   });
+  // Removed from CUPS since it was chosen: gone, not merely unreadable.
+  installed = ['Rollo_X1040', 'Odd'];
+  assert.deepEqual(await readPrinterState(invoke, 'Gone'), {
+    name: 'Gone',
+    state: 'gone',
+    message: 'lpstat: Invalid destination name in list "Gone".',
+  });
   assert.equal(await readPrinterState(invoke, ''), null);
   assert.equal((await readPrinterState(undefined, 'Rollo_X1040')).state, 'unknown');
 
@@ -331,4 +344,59 @@ test('what CUPS reports of the chosen printer: the line under the choice, the st
       text: 'Printer Rollo X1040 is stopped: labels will not print until it is resumed.',
     },
   ]);
+});
+
+test('a printer that CUPS no longer has says so everywhere, and nothing is sent to it', async () => {
+  const gone = { name: 'Rollo_X1040', state: 'gone', message: 'lpstat: Invalid destination name' };
+  const goneText =
+    'Rollo X1040 is no longer installed in CUPS. Nothing is sent to it: ' +
+    'choose another printer, or add it again and press Refresh Printers.';
+  assert.equal(printerStateText(gone), goneText);
+  assert.deepEqual(
+    shown(state({ printer: { gone: true } })).find(([key]) => key === 'printer'),
+    ['printer', 'Rollo X1040 · not installed', 'error'],
+  );
+  assert.deepEqual(alertCauses(state({ printer: { gone: true } })), [
+    {
+      key: 'printer-gone:Rollo_X1040',
+      text: 'Printer Rollo X1040 is no longer installed: choose another printer.',
+    },
+  ]);
+
+  // Auto Print pauses before anything goes to it; the order stays pending.
+  const submitted = [];
+  const queue = {
+    jobs: [],
+    ready: true,
+    healthy: true,
+    printBusy: false,
+    invoke: async (name) => submitted.push(name),
+    persist: async () => true,
+  };
+  const ui = recordingUi();
+  const printer = createLabelPrinter({
+    queue,
+    ui,
+    printer: () => ({ ready: true, name: 'Rollo_X1040' }),
+    printerGone: (name) => name === gone.name,
+    captureLabel: () => ({ dims: { width: 2, height: 1 } }),
+    renderPdf: async () => [1],
+  });
+  const autoPrint = createAutoPrint({
+    storage: new MemoryStorage({ [AUTO_PRINT_KEY]: 'true' }),
+    ui,
+    printJob: (job, options) => printer.printJob(job, options),
+    confirm: async () => true,
+    showSwitch: () => {},
+    queueHealthy: () => true,
+    printSetup: async () => ({ printerReady: true, labelSize: null }),
+  });
+  autoPrint.initFromStorage();
+  const order = { id: '51', buyer: 'Ann', status: 'pending', source: 'whatnot-verified-api' };
+  queue.jobs.push(order);
+  await autoPrint.enqueue([order]);
+  assert.equal(order.status, 'pending');
+  assert.deepEqual(submitted, []);
+  assert.equal(autoPrint.mode, 'off');
+  assert.equal(autoPrint.paused.reason, goneText);
 });

@@ -35,6 +35,7 @@ import { startLogoStatus } from './panels/logo-status.js';
 import { showPlatformWording } from './panels/platform-wording.js';
 import { bindStatusStrip } from './panels/status-strip.js';
 import { bindPastShows } from './panels/show-history.js';
+import { accountSnapshot, startWhatnotAccount } from './panels/whatnot-account.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -71,6 +72,7 @@ startPairingStatus();
 startJobStatusRefresh();
 startPrinterStateCheck();
 startConnectionStatus();
+startWhatnotAccount();
 
 // The printers and the stored queue load side by side; inbox polling starts
 // once the queue has loaded.
@@ -80,7 +82,13 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
-bindStatusStrip({ autoPrint, selectedPrinter, printerState: chosenPrinterState, connectionSnapshot });
+bindStatusStrip({
+  autoPrint,
+  selectedPrinter,
+  printerState: chosenPrinterState,
+  // The extension's road and the account's order feed share the cell.
+  connectionSnapshot: () => ({ ...connectionSnapshot(), ...accountSnapshot() }),
+});
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

@@ -5,6 +5,7 @@
 // settled jobs of earlier shows leave the queue: start-up, New Show and a
 // queue about to fill. Order texts reach the page as text only.
 
+import { withCancellationMark } from '../workflow/whatnot-account.js';
 import { archivePastShows, showFigures, showTitle } from '../workflow/show-history.js';
 import { orderLine, statusLabel } from '../workflow/queue-model.js';
 import { reprintJob } from '../workflow/queue-actions.js';
@@ -90,7 +91,7 @@ function historyRow(job) {
   reprint.dataset.action = 'reprint';
   reprint.addEventListener('click', () => reprintFromHistory(job));
   actions.append(preview, reprint);
-  row.append(text, element('span', 'sale-state', statusLabel(job)), actions);
+  row.append(text, element('span', 'sale-state', withCancellationMark(job, statusLabel(job))), actions);
   return row;
 }
 

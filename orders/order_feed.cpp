@@ -281,7 +281,7 @@ OrderFeed::Fetched<void> OrderFeed::walk_list(const std::string& path, More more
 
 OrderFeed::Fetched<std::string> OrderFeed::items_of(const std::string& order_id) {
     Json items = Json::array();
-    auto walked = walk_list("/orders/" + query_escape(order_id) + "/items?limit=50",
+    auto walked = walk_list("/orders/" + query_escape(order_id) + "/items?limit=50&reverse=false",
                             [&](const Json& item) {
                                 items.push_back(item);
                                 return true;

@@ -145,7 +145,8 @@ core::CommandAnswer WhatnotAccount::status() {
                 {"tokenStore", nullptr}};
     if (connected) {
         // What the feed reports, under the account's own members.
-        for (auto& [name, value] : feed_report().items()) answer[name] = value;
+        const Json report = feed_report();
+        for (const auto& [name, value] : report.items()) answer[name] = value;
         answer["connected"] = true;
         answer["username"] = account.username;
         answer["tokenHint"] = whatnot::token_hint((*stored)->token);

@@ -1,7 +1,7 @@
 // A test's Whatnot: the contract server with a CA of its own, the
 // environment that points Parcelo's order feed at it, and the page's
 // commands called the way the page calls them.
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -24,6 +24,53 @@ export async function startSellerApi() {
       await rm(folder, { recursive: true, force: true });
     },
   };
+}
+
+// What the page does with the real inbox, without a page: drains it and
+// acknowledges every order at once. `received` maps each order id to the
+// record and counts how often the inbox offered it after it was taken.
+export function takeRealOrders(app) {
+  const received = new Map();
+  let stopped = false;
+  const running = (async () => {
+    while (!stopped) {
+      const { body: pending } = await invoke(app, 'drain_real_orders');
+      if (Array.isArray(pending) && pending.length > 0) {
+        for (const order of pending) {
+          const seen = received.get(order.orderId);
+          received.set(order.orderId, { ...order, offered: (seen?.offered ?? 0) + 1 });
+        }
+        await invoke(app, 'acknowledge_real_orders', { ids: pending.map((order) => order.orderId) });
+      }
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  })();
+  return {
+    received,
+    async stop() {
+      stopped = true;
+      await running;
+    },
+  };
+}
+
+// The running order feeds of the application whose HOME is `home`, from
+// /proc, with their command lines and environments.
+export async function orderFeedsOf(home) {
+  const feeds = [];
+  for (const pid of await readdir('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const cmdline = await readFile(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmdline.includes('parcelo-whatnot-orders')) continue;
+      const environ = await readFile(`/proc/${pid}/environ`, 'utf8');
+      if (!environ.split('\0').includes(`HOME=${home}`)) continue;
+      feeds.push({ pid: Number(pid), cmdline, environ });
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return feeds;
 }
 
 // A native command through the headless page server: { status, body }, the

@@ -1,0 +1,201 @@
+// A live show run from the page alone: the seller connects a Whatnot
+// account with a token, turns Auto Print on, and 200 sales (repeat buyers,
+// giveaways, a burst of 100 between two polls, a 300-byte title, emoji and
+// right-to-left names, a buyer the token cannot see, a cancellation after the
+// label printed) print on a CUPS test queue while the order feed and Parcelo
+// are each killed at random moments. Every order ends in the queue once and
+// printed once, within the API's rate limit, and the token shows nowhere.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdir, readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
+
+import {
+  appFiles,
+  closedLoopbackPort,
+  eventually,
+  launchParcelo,
+  makeAppFolders,
+  openBrowser,
+} from '../harness/harness.js';
+import { storedQueue } from '../harness/order-bridge.js';
+import { waitForQueueReady, waitForText } from '../harness/page-watch.js';
+import { resetTestQueues } from './cups-queues.js';
+import { invoke, orderFeedsOf, startSellerApi, TOKEN } from '../whatnot/seller-api.js';
+
+// A token without read:customers: every buyer comes back null.
+const NARROW_TOKEN = 'wn_pat_tk_withoutCustomers01';
+
+const SALES = 200;
+const BURST = 100;
+const PRINTER = 'Rollo_X1040';
+const SPOOL = `/var/spool/parcelo-test/${PRINTER}`;
+const JAPANESE_TITLE = 'ポケモンカード'.repeat(15);
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+});
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const randomBetween = (low, high) => low + Math.random() * (high - low);
+
+async function filesHolding(folder, needle) {
+  const holding = [];
+  for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
+    if (!entry.isFile()) continue;
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    if ((await readFile(file)).includes(needle)) holding.push(file);
+  }
+  return holding;
+}
+
+test('a live show of 200 sales prints from the page alone, through kills of the feed and of Parcelo', async () => {
+  await resetTestQueues();
+  const api = await startSellerApi();
+  cleanups.push(() => api.stop());
+  const { server } = api;
+  server.addToken(TOKEN, { username: 'friday_breaks' });
+  server.addToken(NARROW_TOKEN, { username: 'friday_breaks', scopes: ['read:orders', 'read:shows'] });
+  const dirs = await makeAppFolders();
+  cleanups.push(() => rm(dirs.root, { recursive: true, force: true }));
+  const files = appFiles(dirs);
+  // One page address across restarts, so that the page keeps its settings.
+  const pagePort = await closedLoopbackPort();
+  const output = { text: '' };
+  let app = null;
+  const start = async () => {
+    app = await launchParcelo(dirs, { args: ['--page-port', String(pagePort)], env: api.env });
+    for (const stream of [app.child.stdout, app.child.stderr]) stream.on('data', (chunk) => (output.text += chunk));
+  };
+  cleanups.push(async () => {
+    app?.child.kill('SIGTERM');
+    await app?.ended;
+    // A feed whose Parcelo was killed outlives it, as the monitor does.
+    for (const feed of await orderFeedsOf(dirs.home)) process.kill(feed.pid, 'SIGTERM');
+  });
+  await start();
+
+  const browser = await openBrowser();
+  cleanups.push(() => browser.close());
+  const page = await browser.context.newPage();
+  await page.goto(app.url);
+  await waitForQueueReady(page);
+
+  // Connect from the Setup & Connections panel, and turn Auto Print on.
+  const show = server.addShow('Friday Night Breaks', { status: 'live' });
+  const connect = async (token) => {
+    await page.fill('#whatnot-token', token);
+    await page.click('#whatnot-connect');
+    await waitForText(page, '#whatnot-account-line', 'Connected as @friday_breaks');
+    assert.equal(await page.inputValue('#whatnot-token'), '');
+  };
+  await page.click('#setup-toggle');
+  await connect(NARROW_TOKEN);
+  await page.selectOption('#printer-select', PRINTER);
+  await page.click('label.switch');
+  await page.click('#auto-print-enable');
+  await waitForText(page, '#whatnot-account-show', 'Live show: Friday Night Breaks');
+
+  // The first sales come while the token cannot see buyers: they are held
+  // until the seller connects a token that can, then printed.
+  const sales = [];
+  const sell = (fields) => {
+    const order = server.addOrder({ show, ...fields });
+    sales.push(order);
+    return order;
+  };
+  const killFeed = async () => {
+    for (const feed of await orderFeedsOf(dirs.home)) process.kill(feed.pid, 'SIGKILL');
+  };
+  const killParcelo = async () => {
+    app.child.kill('SIGKILL');
+    await app.ended;
+    await pause(randomBetween(200, 1500));
+    await start();
+    await page.goto(app.url);
+    await waitForQueueReady(page);
+  };
+  const steady = SALES - BURST;
+  const killsAt = new Map([
+    [Math.floor(randomBetween(10, 40)), killFeed],
+    [Math.floor(randomBetween(45, 70)), killParcelo],
+    [Math.floor(randomBetween(75, 95)), killFeed],
+  ]);
+  let cancelled = null;
+  for (let i = 0; i < steady; i++) {
+    if (i === 6) {
+      await eventually(async () => (await invoke(app, 'whatnot_account_status')).body.heldOrders > 0, 'held orders');
+      await page.click('#whatnot-disconnect');
+      await waitForText(page, '#whatnot-account-line', 'Not connected');
+      await connect(TOKEN);
+    }
+    if (i === 20) sell({ buyer: 'مريم_القاهرة', items: [{ title: JAPANESE_TITLE }] });
+    else if (i === 21) sell({ buyer: 'card🦄queen✨', type: 'giveaway', items: [{ title: 'Mystery pack 🎁' }] });
+    else if (i === 22) cancelled = sell({ buyer: 'changed_mind' });
+    else sell({ buyer: `buyer_${i % 23}`, type: i % 17 === 0 ? 'giveaway' : 'auction' });
+    if (i === 50) {
+      const burst = [];
+      for (let b = 0; b < BURST; b++) {
+        const order = server.addOrder({ show, buyer: `burst_${b % 41}`, hidden: true });
+        burst.push(order);
+        sales.push(order);
+      }
+      server.reveal(burst);
+    }
+    await killsAt.get(i)?.();
+    await pause(randomBetween(150, 450));
+  }
+  assert.equal(sales.length, SALES);
+
+  // The order whose label printed is cancelled on Whatnot; the show ends.
+  const printedJob = (queue, id) => {
+    const job = queue.byId.get(id);
+    return job?.status === 'submitted' ? job : null;
+  };
+  await eventually(async () => printedJob(await storedQueue(files), cancelled.id), 'the label to print');
+  server.cancelOrder(cancelled);
+  const wanted = new Set(sales.map((order) => order.id));
+  const queue = await eventually(
+    async () => {
+      const stored = await storedQueue(files);
+      return [...wanted].every((id) => ['submitted', 'uncertain'].includes(stored.byId.get(id)?.status))
+        ? stored
+        : null;
+    },
+    'every order to print',
+    { limitMs: 240000 },
+  );
+  server.setShowStatus(show, 'ended');
+  await waitForText(page, '#whatnot-account-after-show', 'All 199 orders of Friday Night Breaks have labels');
+
+  // Every order once in the queue, and no other; each printed once.
+  const jobs = queue.jobs.filter((job) => wanted.has(job.id));
+  assert.equal(jobs.length, SALES);
+  assert.equal(new Set(queue.jobs.map((job) => job.id)).size, queue.jobs.length);
+  const cupsJobs = jobs.map((job) => job.cupsJobId).filter(Boolean);
+  assert.equal(new Set(cupsJobs).size, cupsJobs.length);
+  const received = (await readdir(SPOOL)).filter((name) => name.endsWith('.pdf'));
+  // A print that Parcelo's kill cut short is left uncertain for the seller
+  // to check; its label reached the printer at most once.
+  const uncertain = jobs.filter((job) => job.status === 'uncertain');
+  assert.ok(uncertain.length <= 1, `${uncertain.length} uncertain jobs`);
+  assert.ok(received.length >= SALES - uncertain.length && received.length <= SALES, `${received.length} labels`);
+
+  const byId = queue.byId;
+  assert.equal(byId.get(sales[20].id).buyer, 'مريم_القاهرة');
+  assert.ok(Buffer.byteLength(byId.get(sales[20].id).item) <= 250);
+  assert.equal(byId.get(sales[21].id).type, 'giveaway');
+  await eventually(async () => (await storedQueue(files)).byId.get(cancelled.id).whatnotCancelled === true);
+  assert.match(
+    await page.textContent(`.sale-row[data-job-id="${cancelled.id}"] .sale-state`),
+    /Cancelled on Whatnot: do not ship$/,
+  );
+
+  assert.ok(server.busiestSecond() <= 10, `busiest second held ${server.busiestSecond()} requests`);
+  assert.deepEqual(await filesHolding(dirs.root, TOKEN), [path.join(files.tolvane, 'whatnot-token')]);
+  assert.equal(output.text.includes(TOKEN), false);
+  for (const feed of await orderFeedsOf(dirs.home)) {
+    assert.equal(feed.cmdline.includes(TOKEN) || feed.environ.includes(TOKEN), false);
+  }
+});

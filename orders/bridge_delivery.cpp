@@ -55,15 +55,15 @@ std::expected<void, std::string> deliver_to_bridge(std::span<const bridge::TestO
 
     whatnot::HttpRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(bridge::kBridgePort) + "/real-orders";
-    request.headers = {"Content-Type: application/json", "X-TVN-Pairing-Key: " + *key,
-                       "Expect:"};
+    request.headers = {"Content-Type: application/json", "X-TVN-Pairing-Key: " + *key, "Expect:"};
     request.body = std::move(body);
     request.time_limit = kDeliveryTimeLimit;
     auto answer = whatnot::perform_http(request);
     if (!answer) return std::unexpected("Parcelo's order bridge did not answer: " + answer.error());
     if (answer->status != 200) {
         return std::unexpected("Parcelo's order bridge refused the orders (" +
-                               std::to_string(answer->status) + "): " + bridge_message(answer->body));
+                               std::to_string(answer->status) +
+                               "): " + bridge_message(answer->body));
     }
     return {};
 }

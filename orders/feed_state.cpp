@@ -99,7 +99,8 @@ std::expected<void, std::string> save_feed_state(const std::filesystem::path& pa
     core::DurableWriteOptions options;
     options.exclusive = true;
     auto written = core::write_file_durably(path, temporary, document.dump(), options);
-    if (!written) return std::unexpected("Could not save the feed's state: " + written.error().text());
+    if (!written)
+        return std::unexpected("Could not save the feed's state: " + written.error().text());
     return {};
 }
 

@@ -195,8 +195,8 @@ OrderFeed::Fetched<Json> OrderFeed::fetch(const std::string& path) {
             const long seconds = std::max(1L, answer->retry_after_seconds.value_or(1));
             if (!rate_limited_since_ms_) rate_limited_since_ms_ = now_ms();
             activity_ = "rate-limited";
-            last_error_ = "Whatnot asked Parcelo to slow down; waiting " +
-                          std::to_string(seconds) + " s";
+            last_error_ =
+                "Whatnot asked Parcelo to slow down; waiting " + std::to_string(seconds) + " s";
             limiter_.pause_until(Clock::now() + std::chrono::seconds(seconds));
             write_status();
             continue;

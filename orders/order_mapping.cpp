@@ -54,7 +54,8 @@ std::optional<OrderFacts> read_order(const core::Json& order) {
     facts.transaction_type = string_member(order, "transaction_type");
     if (auto buyer = order.find("buyer"); buyer != order.end() && buyer->is_object()) {
         facts.buyer = string_member(*buyer, "username");
-        if (!facts.buyer || facts.buyer->empty()) facts.buyer = string_member(*buyer, "display_name");
+        if (!facts.buyer || facts.buyer->empty())
+            facts.buyer = string_member(*buyer, "display_name");
         if (!facts.buyer || facts.buyer->empty()) facts.buyer = "Whatnot buyer";
     }
     if (auto created = string_member(order, "created_at")) {
@@ -134,9 +135,9 @@ std::string item_text(const core::Json& items, std::string_view order_id) {
                 title = string_member(*purchased, "title").value_or("");
             }
             if (title.empty()) continue;
-            if (auto quantity = item.find("quantity");
-                quantity != item.end() && quantity->is_number_integer() &&
-                quantity->get<std::int64_t>() > 1) {
+            if (auto quantity = item.find("quantity"); quantity != item.end() &&
+                                                       quantity->is_number_integer() &&
+                                                       quantity->get<std::int64_t>() > 1) {
                 title += " × " + std::to_string(quantity->get<std::int64_t>());
             }
             parts.push_back(std::move(title));

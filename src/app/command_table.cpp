@@ -226,9 +226,8 @@ void add_whatnot_account_commands(std::vector<Command>& table) {
     table.push_back(make_command(
         "set_whatnot_shop_orders",
         [](CommandContext& context, bool enabled) {
-            return with_account(context, [&](WhatnotAccount& account) {
-                return account.set_shop_orders(enabled);
-            });
+            return with_account(
+                context, [&](WhatnotAccount& account) { return account.set_shop_orders(enabled); });
         },
         Required<Boolean>{"enabled"}));
 }

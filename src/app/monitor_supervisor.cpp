@@ -120,8 +120,7 @@ std::expected<std::shared_ptr<MonitorState>, std::string> start_supervised(
     }
     auto pid = spawn_monitor(program.path, program.argument);
     if (!pid) {
-        core::print_error(std::string(program.start_failed) +
-                          core::system_error_text(pid.error()));
+        core::print_error(std::string(program.start_failed) + core::system_error_text(pid.error()));
         return nullptr;
     }
     auto state = std::make_shared<MonitorState>();

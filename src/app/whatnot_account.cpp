@@ -133,16 +133,11 @@ core::CommandAnswer WhatnotAccount::status() {
     if (!stored) return std::unexpected(stored.error());
     const auto account = whatnot::load_account().value_or(whatnot::AccountRecord{});
     const bool connected = stored->has_value();
-    Json answer{{"connected", connected},
-                {"shopOrders", account.shop_orders},
-                {"state", "disconnected"},
-                {"show", nullptr},
-                {"lastCheckAt", nullptr},
-                {"ordersThisShow", 0},
-                {"lastError", ""},
-                {"username", nullptr},
-                {"tokenHint", nullptr},
-                {"tokenStore", nullptr}};
+    Json answer{{"connected", connected},  {"shopOrders", account.shop_orders},
+                {"state", "disconnected"}, {"show", nullptr},
+                {"lastCheckAt", nullptr},  {"ordersThisShow", 0},
+                {"lastError", ""},         {"username", nullptr},
+                {"tokenHint", nullptr},    {"tokenStore", nullptr}};
     if (connected) {
         // What the feed reports, under the account's own members.
         const Json report = feed_report();

@@ -88,8 +88,7 @@ std::string failure_text(CURLcode code, const char* detail) {
 
 std::expected<HttpAnswer, std::string> perform_http(const HttpRequest& request) {
     initialise_curl_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) return std::unexpected(std::string("could not start a request"));
     CURL* curl = handle.get();
     char detail[CURL_ERROR_SIZE] = {};

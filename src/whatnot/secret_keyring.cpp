@@ -20,7 +20,14 @@ const SecretSchema* token_schema() {
         "com.tolvane.desktop.WhatnotToken",
         SECRET_SCHEMA_NONE,
         {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -91,10 +98,9 @@ std::expected<void, std::string> keyring_store(std::string_view token) {
     const std::string secret(token);
     GError* error = nullptr;
     const gboolean stored = with_time_limit([&](GCancellable* cancellable) {
-        return secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT,
-                                          "Parcelo: Whatnot personal access token", secret.c_str(),
-                                          cancellable, &error, "account", kAccountAttribute,
-                                          nullptr);
+        return secret_password_store_sync(
+            token_schema(), SECRET_COLLECTION_DEFAULT, "Parcelo: Whatnot personal access token",
+            secret.c_str(), cancellable, &error, "account", kAccountAttribute, nullptr);
     });
     if (!stored) return std::unexpected(keyring_error_text(error));
     return {};

@@ -63,7 +63,8 @@ std::expected<TokenPlace, std::string> save_token(std::string_view token) {
     auto path = token_file_path();
     if (!path) return std::unexpected(path.error());
     if (session_has_keyring() && keyring_store(token)) {
-        if (auto removed = remove_token_file(*path); !removed) return std::unexpected(removed.error());
+        if (auto removed = remove_token_file(*path); !removed)
+            return std::unexpected(removed.error());
         return TokenPlace::Keyring;
     }
     if (auto written = write_token_file(*path, token); !written) {

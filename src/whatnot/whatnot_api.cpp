@@ -78,8 +78,8 @@ std::expected<std::string, std::string> check_token(const WhatnotApi& api, std::
             return username->get<std::string>();
         }
     }
-    return std::unexpected(
-        std::string("Whatnot's answer to the token check was not readable; try again in a moment."));
+    return std::unexpected(std::string(
+        "Whatnot's answer to the token check was not readable; try again in a moment."));
 }
 
 }  // namespace parcelo::whatnot

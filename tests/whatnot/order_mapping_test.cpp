@@ -22,7 +22,9 @@ Json order_with(Json fields) {
 }
 
 Json item(std::string title, int quantity = 1) {
-    return {{"id", "i"}, {"purchased_item", {{"title", title}, {"sku", nullptr}}}, {"quantity", quantity}};
+    return {{"id", "i"},
+            {"purchased_item", {{"title", title}, {"sku", nullptr}}},
+            {"quantity", quantity}};
 }
 
 TEST(OrderMapping, ReadsAnOrderAndIgnoresMembersItDoesNotKnow) {
@@ -47,9 +49,12 @@ TEST(OrderMapping, NullBuyerAndNullShowAreKeptAsAbsent) {
 }
 
 TEST(OrderMapping, TypeIsGiveawayOnlyForGiveaways) {
-    for (auto [transaction, expected] : std::vector<std::pair<Json, std::string>>{
-             {"giveaway", "giveaway"}, {"auction", "sale"}, {"buy_it_now", "sale"},
-             {"other", "sale"}, {nullptr, "sale"}}) {
+    for (auto [transaction, expected] :
+         std::vector<std::pair<Json, std::string>>{{"giveaway", "giveaway"},
+                                                   {"auction", "sale"},
+                                                   {"buy_it_now", "sale"},
+                                                   {"other", "sale"},
+                                                   {nullptr, "sale"}}) {
         auto order = read_order(order_with({{"transaction_type", transaction}}));
         EXPECT_EQ(to_record(*order, "x").type, expected) << transaction.dump();
     }
@@ -93,9 +98,12 @@ TEST(OrderMapping, LongTitlesAreCutAtACharacterBoundaryNeverRefused) {
 }
 
 TEST(OrderMapping, CancelledAndFailedOrdersAreRecognised) {
-    for (auto [status, expected] : std::vector<std::pair<std::string, bool>>{
-             {"cancelled", true}, {"failed", true}, {"pending", false},
-             {"pending_fulfillment", false}, {"completed", false}}) {
+    for (auto [status, expected] :
+         std::vector<std::pair<std::string, bool>>{{"cancelled", true},
+                                                   {"failed", true},
+                                                   {"pending", false},
+                                                   {"pending_fulfillment", false},
+                                                   {"completed", false}}) {
         EXPECT_EQ(is_cancelled_or_failed(*read_order(order_with({{"status", status}}))), expected)
             << status;
     }

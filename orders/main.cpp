@@ -1,8 +1,8 @@
 // parcelo-whatnot-orders --watch: follows the seller's live shows through the
 // Seller API and delivers each order to Parcelo's loopback bridge, as the
 // extension would. It reads the seller's token from its store (never from its
-// arguments or environment), runs once per user (a second one ends with
-// status 75) and ends with status 78 when no account is connected.
+// arguments or environment), runs once per user (a second one stands by until
+// the first ends) and ends with status 78 when no account is connected.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,13 +61,22 @@ int main(int argc, char** argv) {
         complain("Could not open " + lock_path + ": " + core::last_system_error_text());
         return kFailureStatus;
     }
+    // A feed left running by a Parcelo that was killed goes on delivering to
+    // the next one; this one stands by until it ends, so that a feed always
+    // runs while an account is connected.
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            complain("another order feed is already running");
-            return orders::kAnotherFeedStatus;
+        if (errno != EWOULDBLOCK) {
+            complain("Could not lock " + lock_path + ": " + core::last_system_error_text());
+            return kFailureStatus;
         }
-        complain("Could not lock " + lock_path + ": " + core::last_system_error_text());
-        return kFailureStatus;
+        complain("another order feed is running; standing by until it ends");
+        int locked;
+        while ((locked = ::flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            complain("Could not lock " + lock_path + ": " + core::last_system_error_text());
+            return kFailureStatus;
+        }
     }
     orders::OrderFeed feed(std::move(*api), *directory);
     return feed.run();

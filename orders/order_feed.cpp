@@ -500,6 +500,7 @@ OrderFeed::Fetched<void> OrderFeed::follow_live_show() {
     auto next_sweep = Clock::now() + kSweepPeriod;
     while (state_.show && state_.show->status == "live") {
         const auto started = Clock::now();
+        if (auto retried = retry_held_with_new_token(); !retried) return retried;
         if (auto taken = take_new_orders(); !taken) return taken;
         if (Clock::now() >= next_sweep) {
             if (auto swept = sweep_show(false); !swept) return swept;
@@ -516,18 +517,19 @@ OrderFeed::Fetched<void> OrderFeed::follow_live_show() {
     return {};
 }
 
+// A token that replaced the one the held orders were last tried with may
+// read customers: they are tried again with it.
+OrderFeed::Fetched<void> OrderFeed::retry_held_with_new_token() {
+    if (state_.held.empty() || token_ == held_tried_with_) return {};
+    held_tried_with_ = token_;
+    return retry_held_orders();
+}
+
 int OrderFeed::run() {
     if (!refresh_token()) return kNoAccountStatus;
     write_status();
-    if (!state_.held.empty()) {
-        if (auto retried = retry_held_orders(); !retried) return kNoAccountStatus;
-    }
-    std::string held_for_token = token_;
     for (;;) {
-        if (token_ != held_for_token && !state_.held.empty()) {
-            if (auto retried = retry_held_orders(); !retried) return kNoAccountStatus;
-            held_for_token = token_;
-        }
+        if (auto retried = retry_held_with_new_token(); !retried) return kNoAccountStatus;
         if (state_.show && state_.show->status == "live") {
             if (auto followed = follow_live_show(); !followed) return kNoAccountStatus;
             continue;

@@ -51,6 +51,7 @@ class OrderFeed {
     Fetched<void> check_show();
     Fetched<void> deliver_orders(const std::vector<OrderFacts>& oldest_first);
     Fetched<void> retry_held_orders();
+    Fetched<void> retry_held_with_new_token();
     Fetched<std::string> items_of(const std::string& order_id);
     Fetched<void> deliver_records(std::vector<bridge::TestOrder>& records);
     bool should_deliver(const OrderFacts& order);
@@ -65,6 +66,8 @@ class OrderFeed {
     FeedState state_;
     RateLimiter limiter_;
     std::string token_;
+    // The token the held orders were last tried with.
+    std::string held_tried_with_;
     bool shop_orders_ = false;
     Clock::time_point token_read_at_;
 

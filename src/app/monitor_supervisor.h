@@ -46,6 +46,7 @@ struct SupervisedProgram {
     std::filesystem::path path;
     std::string_view argument = monitor::kWatchArgument;
     // Ending with this status means another copy runs: no restart, ever.
+    // Negative for none.
     int another_copy_status = monitor::kAnotherMonitorStatus;
     // Ending with this status means there is nothing to do: no restart,
     // quietly. Negative for none.

@@ -48,13 +48,13 @@ SupervisedProgram feed_program_description(const std::filesystem::path& path) {
     return SupervisedProgram{
         .path = path,
         .argument = orders::kWatchArgument,
-        .another_copy_status = orders::kAnotherFeedStatus,
+        // A second feed stands by instead of ending.
+        .another_copy_status = -1,
         .nothing_to_do_status = orders::kNoAccountStatus,
         .not_found = "Whatnot order feed not found: ",
         .start_failed = "Whatnot order feed failed: ",
         .started = "Whatnot order feed started",
         .check_failed = "Order feed check failed: ",
-        .another_copy = "Another Whatnot order feed owns the lock; watchdog stopping",
         .stopped_unexpectedly = "Whatnot order feed stopped unexpectedly; restarting",
         .restart_failed = "Order feed restart failed: ",
         .restarted = "Whatnot order feed restarted",

@@ -15,10 +15,6 @@ inline constexpr std::string_view kOrderFeedExecutableName = "parcelo-whatnot-or
 // The one argument the application starts the feed with.
 inline constexpr std::string_view kWatchArgument = "--watch";
 
-// The exit status of a feed that found another one holding the lock; the
-// application stops restarting it then.
-inline constexpr int kAnotherFeedStatus = 75;
-
 // The exit status of a feed that found no token: the account was
 // disconnected, so there is nothing to restart.
 inline constexpr int kNoAccountStatus = 78;

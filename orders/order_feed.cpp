@@ -20,7 +20,9 @@ using core::Json;
 
 constexpr auto kIdlePeriod = std::chrono::seconds(15);
 constexpr auto kLivePeriod = std::chrono::seconds(2);
-constexpr auto kShowCheckPeriod = std::chrono::seconds(15);
+// As often as the orders: an order that turns up after the show has ended
+// counts as arriving after it.
+constexpr auto kShowCheckPeriod = std::chrono::seconds(2);
 constexpr auto kSweepPeriod = std::chrono::seconds(30);
 constexpr auto kTokenRereadPeriod = std::chrono::seconds(10);
 constexpr auto kRequestTimeLimit = std::chrono::seconds(15);
@@ -501,14 +503,17 @@ OrderFeed::Fetched<void> OrderFeed::follow_live_show() {
     while (state_.show && state_.show->status == "live") {
         const auto started = Clock::now();
         if (auto retried = retry_held_with_new_token(); !retried) return retried;
+        // The show first: orders that turn up once it has ended are the
+        // after-show check's to deliver and to count.
+        if (Clock::now() >= next_show_check) {
+            if (auto checked = check_show(); !checked) return checked;
+            next_show_check = Clock::now() + kShowCheckPeriod;
+            if (state_.show->status != "live") break;
+        }
         if (auto taken = take_new_orders(); !taken) return taken;
         if (Clock::now() >= next_sweep) {
             if (auto swept = sweep_show(false); !swept) return swept;
             next_sweep = Clock::now() + kSweepPeriod;
-        }
-        if (Clock::now() >= next_show_check) {
-            if (auto checked = check_show(); !checked) return checked;
-            next_show_check = Clock::now() + kShowCheckPeriod;
         }
         if (activity_ == "starting") activity_ = "live";
         write_status();

@@ -48,6 +48,8 @@ export async function startContractServer({ key, cert } = {}) {
   const requests = [];
   // Faults to answer with, in turn, for requests whose path matches.
   const faults = [];
+  // One-off actions run just before a matching request is answered.
+  const hooks = [];
   const counted = new Map();
   let nextOrderId = 647559331;
 
@@ -167,6 +169,8 @@ export async function startContractServer({ key, cert } = {}) {
       response.end('{"data": [{"id": "1"');
       return;
     }
+    const hook = hooks.findIndex((each) => each.match.test(url.pathname + url.search));
+    if (hook >= 0) hooks.splice(hook, 1)[0].action();
     const reply = route(request.method, url, account);
     if (reply.status !== 200) reply.type = PROBLEM;
     reply.headers = limitHeaders;
@@ -281,6 +285,11 @@ export async function startContractServer({ key, cert } = {}) {
     // `kind`: '429', '500', '503', 'cut', 'malformed' or 'slow'.
     fail(match, kind, times = 1) {
       faults.push({ match, kind, times });
+    },
+    // Runs `action` once, just before the next request matching `match` is
+    // answered: what changes at that moment is in its answer.
+    beforeAnswer(match, action) {
+      hooks.push({ match, action });
     },
     // The most requests the server counted in any one calendar second.
     busiestSecond() {

@@ -34,13 +34,17 @@ export function takeRealOrders(app) {
   let stopped = false;
   const running = (async () => {
     while (!stopped) {
-      const { body: pending } = await invoke(app, 'drain_real_orders');
-      if (Array.isArray(pending) && pending.length > 0) {
-        for (const order of pending) {
-          const seen = received.get(order.orderId);
-          received.set(order.orderId, { ...order, offered: (seen?.offered ?? 0) + 1 });
+      try {
+        const { body: pending } = await invoke(app, 'drain_real_orders');
+        if (Array.isArray(pending) && pending.length > 0) {
+          for (const order of pending) {
+            const seen = received.get(order.orderId);
+            received.set(order.orderId, { ...order, offered: (seen?.offered ?? 0) + 1 });
+          }
+          await invoke(app, 'acknowledge_real_orders', { ids: pending.map((order) => order.orderId) });
         }
-        await invoke(app, 'acknowledge_real_orders', { ids: pending.map((order) => order.orderId) });
+      } catch {
+        // The application is stopping; the next look, if any, tries again.
       }
       await new Promise((resolve) => setTimeout(resolve, 200));
     }

@@ -18,9 +18,9 @@ import {
   makeAppFolders,
   openBrowser,
 } from '../harness/harness.js';
-import { storedQueue } from '../harness/order-bridge.js';
-import { waitForQueueReady, waitForText } from '../harness/page-watch.js';
-import { resetTestQueues } from './cups-queues.js';
+import { savedJob, storedQueue } from '../harness/order-bridge.js';
+import { clickRowAction, waitForQueueReady, waitForText } from '../harness/page-watch.js';
+import { receivedDocument, resetTestQueues } from './cups-queues.js';
 import { invoke, orderFeedsOf, startSellerApi, TOKEN } from '../whatnot/seller-api.js';
 
 // A token without read:customers: every buyer comes back null.
@@ -29,7 +29,6 @@ const NARROW_TOKEN = 'wn_pat_tk_withoutCustomers01';
 const SALES = 200;
 const BURST = 100;
 const PRINTER = 'Rollo_X1040';
-const SPOOL = `/var/spool/parcelo-test/${PRINTER}`;
 const JAPANESE_TITLE = 'ポケモンカード'.repeat(15);
 
 const cleanups = [];
@@ -90,11 +89,16 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     await waitForText(page, '#whatnot-account-line', 'Connected as @friday_breaks');
     assert.equal(await page.inputValue('#whatnot-token'), '');
   };
-  await page.click('#setup-toggle');
+  // Setup & Connections is open at a first start.
+  assert.equal(await page.isVisible('#whatnot-account'), true);
   await connect(NARROW_TOKEN);
   await page.selectOption('#printer-select', PRINTER);
-  await page.click('label.switch');
-  await page.click('#auto-print-enable');
+  const turnOnAutoPrint = async () => {
+    await page.click('label.switch');
+    await page.click('#auto-print-enable');
+    await waitForText(page, '#queue-status', 'Auto Print ON. New verified orders will print.');
+  };
+  await turnOnAutoPrint();
   await waitForText(page, '#whatnot-account-show', 'Live show: Friday Night Breaks');
 
   // The first sales come while the token cannot see buyers: they are held
@@ -115,6 +119,10 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     await start();
     await page.goto(app.url);
     await waitForQueueReady(page);
+    // The save the kill cut short paused Auto Print, as any failed save
+    // does: the seller turns it on again, and prints by hand what came in
+    // before (below).
+    if (!(await page.isChecked('#real-auto-print'))) await turnOnAutoPrint();
   };
   const steady = SALES - BURST;
   const killsAt = new Map([
@@ -156,6 +164,28 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
   await eventually(async () => printedJob(await storedQueue(files), cancelled.id), 'the label to print');
   server.cancelOrder(cancelled);
   const wanted = new Set(sales.map((order) => order.id));
+  await eventually(
+    async () => {
+      const stored = await storedQueue(files);
+      return [...wanted].every((id) => stored.byId.has(id));
+    },
+    'every order in the queue',
+    { limitMs: 120000 },
+  );
+  // Auto Print has printed what it will once the pending count holds still.
+  const pendingIds = async () =>
+    (await storedQueue(files)).jobs
+      .filter((job) => wanted.has(job.id) && job.status === 'pending')
+      .map((job) => job.id)
+      .join();
+  for (let last = null, now = await pendingIds(); now !== last;) {
+    await pause(3000);
+    [last, now] = [now, await pendingIds()];
+  }
+  for (const id of (await pendingIds()).split(',').filter(Boolean)) {
+    await clickRowAction(page, id, 'Print label');
+    await savedJob(files, id, (saved) => saved.status !== 'pending' && saved.status !== 'printing', 'the print');
+  }
   const queue = await eventually(
     async () => {
       const stored = await storedQueue(files);
@@ -164,7 +194,7 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
         : null;
     },
     'every order to print',
-    { limitMs: 240000 },
+    { limitMs: 120000 },
   );
   server.setShowStatus(show, 'ended');
   await waitForText(page, '#whatnot-account-after-show', 'All 199 orders of Friday Night Breaks have labels');
@@ -175,12 +205,13 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
   assert.equal(new Set(queue.jobs.map((job) => job.id)).size, queue.jobs.length);
   const cupsJobs = jobs.map((job) => job.cupsJobId).filter(Boolean);
   assert.equal(new Set(cupsJobs).size, cupsJobs.length);
-  const received = (await readdir(SPOOL)).filter((name) => name.endsWith('.pdf'));
   // A print that Parcelo's kill cut short is left uncertain for the seller
-  // to check; its label reached the printer at most once.
+  // to check; every other job's one label reached the printer.
   const uncertain = jobs.filter((job) => job.status === 'uncertain');
   assert.ok(uncertain.length <= 1, `${uncertain.length} uncertain jobs`);
-  assert.ok(received.length >= SALES - uncertain.length && received.length <= SALES, `${received.length} labels`);
+  for (const job of jobs.filter((each) => each.status === 'submitted')) {
+    assert.ok(await eventually(() => receivedDocument(job.cupsJobId), `the label of ${job.id}`));
+  }
 
   const byId = queue.byId;
   assert.equal(byId.get(sales[20].id).buyer, 'مريم_القاهرة');

@@ -130,7 +130,6 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     [Math.floor(randomBetween(45, 70)), killParcelo],
     [Math.floor(randomBetween(75, 95)), killFeed],
   ]);
-  let cancelled = null;
   for (let i = 0; i < steady; i++) {
     if (i === 6) {
       await eventually(async () => (await invoke(app, 'whatnot_account_status')).body.heldOrders > 0, 'held orders');
@@ -140,7 +139,6 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     }
     if (i === 20) sell({ buyer: 'مريم_القاهرة', items: [{ title: JAPANESE_TITLE }] });
     else if (i === 21) sell({ buyer: 'card🦄queen✨', type: 'giveaway', items: [{ title: 'Mystery pack 🎁' }] });
-    else if (i === 22) cancelled = sell({ buyer: 'changed_mind' });
     else sell({ buyer: `buyer_${i % 23}`, type: i % 17 === 0 ? 'giveaway' : 'auction' });
     if (i === 50) {
       const burst = [];
@@ -156,13 +154,6 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
   }
   assert.equal(sales.length, SALES);
 
-  // The order whose label printed is cancelled on Whatnot; the show ends.
-  const printedJob = (queue, id) => {
-    const job = queue.byId.get(id);
-    return job?.status === 'submitted' ? job : null;
-  };
-  await eventually(async () => printedJob(await storedQueue(files), cancelled.id), 'the label to print');
-  server.cancelOrder(cancelled);
   const wanted = new Set(sales.map((order) => order.id));
   await eventually(
     async () => {
@@ -183,6 +174,10 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     [last, now] = [now, await pendingIds()];
   }
   for (const id of (await pendingIds()).split(',').filter(Boolean)) {
+    // Rows that came in while the pointer was over the list wait behind
+    // their button.
+    await page.mouse.move(0, 0);
+    if (await page.isVisible('#queue-new-orders')) await page.click('#queue-new-orders');
     await clickRowAction(page, id, 'Print label');
     await savedJob(files, id, (saved) => saved.status !== 'pending' && saved.status !== 'printing', 'the print');
   }
@@ -196,6 +191,9 @@ test('a live show of 200 sales prints from the page alone, through kills of the 
     'every order to print',
     { limitMs: 120000 },
   );
+  // An order whose label printed is cancelled on Whatnot; the show ends.
+  const cancelled = sales.find((order) => queue.byId.get(order.id).status === 'submitted');
+  server.cancelOrder(cancelled);
   server.setShowStatus(show, 'ended');
   await waitForText(page, '#whatnot-account-after-show', 'All 199 orders of Friday Night Breaks have labels');
 

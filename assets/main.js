@@ -43,6 +43,7 @@ import { bindStatusStrip } from './panels/status-strip.js';
 import { bindPastShows } from './panels/show-history.js';
 import { bindPrintModeControls } from './panels/print-mode.js';
 import { bindBuyerLabelPrinter } from './panels/buyer-label-printer.js';
+import { accountSnapshot, startWhatnotAccount } from './panels/whatnot-account.js';
 
 // The page's one queue, the printer that prints from it (redrawing the queue
 // list it serves), Auto Print on top of both, and what a failed queue stops:
@@ -88,6 +89,7 @@ startPairingStatus();
 startJobStatusRefresh();
 startPrinterStateCheck();
 startConnectionStatus();
+startWhatnotAccount();
 
 // The printers and the stored queue load side by side; inbox polling starts
 // once the queue has loaded.
@@ -97,7 +99,13 @@ startNativeQueue();
 
 updateUsageSummary();
 initAutoPrintSwitch();
-bindStatusStrip({ autoPrint, selectedPrinter, printerState: chosenPrinterState, connectionSnapshot });
+bindStatusStrip({
+  autoPrint,
+  selectedPrinter,
+  printerState: chosenPrinterState,
+  // The extension's road and the account's order feed share the cell.
+  connectionSnapshot: () => ({ ...connectionSnapshot(), ...accountSnapshot() }),
+});
 
 // Last, the stored design of the current size, shown in the controls and the
 // preview (with placeholders until the queue has loaded).

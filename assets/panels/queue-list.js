@@ -3,6 +3,7 @@
 // texts come from outside (the extension, pasted exports): they reach the
 // page as text only.
 
+import { withCancellationMark } from '../workflow/whatnot-account.js';
 import {
   activityFigures,
   countsLine,
@@ -202,7 +203,7 @@ function updateSaleRow(row, job) {
     row.querySelector('.sale-order'),
     orderLine(job, (sale) => saleTimeText(sale)),
   );
-  setText(row.querySelector('.sale-state'), statusLabel(job));
+  setText(row.querySelector('.sale-state'), withCancellationMark(job, statusLabel(job)));
 
   const actions = row.querySelector('.sale-actions');
   const wanted = rowActions(job);

@@ -5,6 +5,7 @@
 // settled jobs of earlier shows leave the queue: start-up, New Show and a
 // queue about to fill. Order texts reach the page as text only.
 
+import { withCancellationMark } from '../workflow/whatnot-account.js';
 import {
   archivePastShows,
   beginShowAfterQuietSpell,
@@ -115,7 +116,7 @@ function historyRow(job) {
   reprint.dataset.action = 'reprint';
   reprint.addEventListener('click', () => reprintFromHistory(job));
   actions.append(preview, reprint);
-  row.append(text, element('span', 'sale-state', statusLabel(job)), actions);
+  row.append(text, element('span', 'sale-state', withCancellationMark(job, statusLabel(job))), actions);
   return row;
 }
 

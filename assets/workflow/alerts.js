@@ -90,6 +90,8 @@ export function alertCauses({ autoPrint, queue, printer, connection = {} }) {
       text: 'Chrome extension no longer paired: new orders cannot reach Parcelo. Pair it again in the extension.',
     });
   }
+  // The order feed of the seller's Whatnot account, when one is connected.
+  causes.push(...(connection.accountAlerts ?? []));
   for (const job of queue.jobs) {
     if (job.status === 'failed' && !job.notPrintedBySeller) {
       causes.push({ key: `failed:${job.id}`, text: `Print failed: ${orderName(job)}. Retry or check the printer.` });

@@ -7,6 +7,7 @@ import { isBuyerLabel } from './print-mode.js';
 import { GIVEAWAY_PREFIX } from './order-acceptance.js';
 import { isExample, isPrintedLabel } from './queue-model.js';
 import { errorMessage } from './text.js';
+import { CANCELLED_ON_WHATNOT } from './whatnot-account.js';
 
 // Orders are told apart by the order a job prints: a reprint copy is the
 // same item again, not a new one.
@@ -33,7 +34,12 @@ export function packingListRows(jobs, showStart) {
     const key = orderKey(job);
     let order = buyer.orders.get(key);
     if (!order) {
-      order = { item: text(job.item).trim(), place: Number(job.buyerItem) || 0, printed: false };
+      const item = text(job.item).trim();
+      order = {
+        item: job.whatnotCancelled === true ? `${item} (${CANCELLED_ON_WHATNOT})` : item,
+        place: Number(job.buyerItem) || 0,
+        printed: false,
+      };
       buyer.orders.set(key, order);
     }
     if (isPrintedLabel(job)) order.printed = true;

@@ -70,9 +70,14 @@ const CONNECTION_TONES = {
   [STATUS_COLOURS.red]: 'error',
 };
 
-// `connection`: { paired, brief, colour } as the Whatnot panel shows them.
-export function connectionPart({ paired, brief, colour }) {
+// `connection`: { paired, brief, colour } as the Whatnot panel shows them,
+// and `feed` ({ text, tone }) while a Whatnot account is connected: its
+// order feed needs no extension, so its tone leads then.
+export function connectionPart({ paired, brief, colour, feed = null }) {
   const tone = CONNECTION_TONES[colour] ?? 'muted';
+  if (feed) {
+    return { text: `Account ${feed.text} · ${paired ? 'Paired' : 'Not paired'} · Whatnot ${brief}`, tone: feed.tone };
+  }
   return {
     text: `${paired ? 'Paired' : 'Not paired'} · Whatnot ${brief}`,
     tone: paired ? tone : tone === 'ok' ? 'warn' : tone,

@@ -8,6 +8,7 @@
 #include "app/monitor_process.h"
 #include "app/private_data.h"
 #include "app/signal_thread.h"
+#include "app/whatnot_account.h"
 #include "bridge/bridge.h"
 #include "core/console.h"
 #include "platform/platform.h"
@@ -34,7 +35,7 @@ int Application::run(shell::WindowShell& shell, SingleInstanceGuard& guard) {
     const int status = shell.run([this, &shell] {
         if (!set_up(shell)) shell.request_exit(kStartupFailureStatus);
     });
-    stop_monitor(registered_monitor().get());
+    stop_background_programs();
     return status;
 }
 
@@ -69,7 +70,7 @@ bool Application::set_up(shell::WindowShell& shell) {
         // The loop has already ended (the window is closing) and the process
         // is about to end from the signal thread: the monitor is stopped
         // first, exactly as the exit would have.
-        stop_monitor(registered_monitor().get());
+        stop_background_programs();
         return false;
     });
     if (!signals_started) {
@@ -78,6 +79,14 @@ bool Application::set_up(shell::WindowShell& shell) {
     }
 
     const auto program_directory = platform::executable_directory();
+    auto account = std::make_shared<WhatnotAccount>(
+        program_directory ? order_feed_program_path(*program_directory) : std::filesystem::path());
+    context_.whatnot_account = account;
+    {
+        std::lock_guard lock(monitor_mutex_);
+        whatnot_account_ = account;
+    }
+    account->start_feed_if_connected();
     if (!program_directory) return true;
 
     auto monitor = start_monitor(monitor_program_path(*program_directory));
@@ -93,6 +102,16 @@ bool Application::set_up(shell::WindowShell& shell) {
 std::shared_ptr<MonitorState> Application::registered_monitor() {
     std::lock_guard lock(monitor_mutex_);
     return monitor_;
+}
+
+void Application::stop_background_programs() {
+    std::shared_ptr<WhatnotAccount> account;
+    {
+        std::lock_guard lock(monitor_mutex_);
+        account = whatnot_account_;
+    }
+    if (account) account->stop_feed();
+    stop_monitor(registered_monitor().get());
 }
 
 }  // namespace parcelo::app

@@ -12,6 +12,7 @@
 #include "app/command_table.h"
 #include "app/monitor_supervisor.h"
 #include "app/single_instance.h"
+#include "app/whatnot_account.h"
 #include "shell/window_shell.h"
 
 namespace parcelo::app {
@@ -49,6 +50,11 @@ class Application {
     // the main thread and by the signal thread.
     std::mutex monitor_mutex_;
     std::shared_ptr<MonitorState> monitor_;  // guarded by monitor_mutex_
+    // The order feed's owner, stopped at exit like the monitor.
+    std::shared_ptr<WhatnotAccount> whatnot_account_;  // guarded by monitor_mutex_
+
+    // Stops the order feed and the monitor, as the exit does.
+    void stop_background_programs();
 };
 
 }  // namespace parcelo::app

@@ -59,4 +59,9 @@ std::string mistyped_argument_text(std::string_view command, std::string_view ke
            std::string(expected);
 }
 
+std::optional<bool> Boolean::read(const Json& value) {
+    if (!value.is_boolean()) return std::nullopt;
+    return value.get<bool>();
+}
+
 }  // namespace parcelo::app::arguments

@@ -50,6 +50,12 @@ struct ByteArray {
     static std::optional<Value> read(const Json& value);
 };
 
+struct Boolean {
+    using Value = bool;
+    static constexpr std::string_view kExpected = "true or false";
+    static std::optional<Value> read(const Json& value);
+};
+
 // An array whose elements the owner checks itself (job records, for example).
 struct JsonArray {
     using Value = Json;

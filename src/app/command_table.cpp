@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/connection_status.h"
+#include "app/whatnot_account.h"
 #include "bridge/bridge.h"
 #include "printing/printing.h"
 
 namespace parcelo::app {
 namespace {
 
+using arguments::Boolean;
 using arguments::ByteArray;
 using arguments::JsonArray;
 using arguments::Number;
@@ -203,6 +205,36 @@ void add_printing_commands(std::vector<Command>& table) {
         Required<StringArray>{"ids"}));
 }
 
+// Runs `operation` on the Whatnot account, which must be registered first.
+template <typename Operation>
+CommandAnswer with_account(CommandContext& context, Operation operation) {
+    if (!context.whatnot_account) return std::unexpected(std::string("Parcelo is not set up"));
+    return operation(*context.whatnot_account);
+}
+
+void add_whatnot_account_commands(std::vector<Command>& table) {
+    table.push_back(make_command(
+        "connect_whatnot_account",
+        [](CommandContext& context, std::string token) {
+            return with_account(context,
+                                [&](WhatnotAccount& account) { return account.connect(token); });
+        },
+        Required<String>{"token"}));
+    table.push_back(make_command("disconnect_whatnot_account", [](CommandContext& context) {
+        return with_account(context, [](WhatnotAccount& account) { return account.disconnect(); });
+    }));
+    table.push_back(make_command("whatnot_account_status", [](CommandContext& context) {
+        return with_account(context, [](WhatnotAccount& account) { return account.status(); });
+    }));
+    table.push_back(make_command(
+        "set_whatnot_shop_orders",
+        [](CommandContext& context, bool enabled) {
+            return with_account(
+                context, [&](WhatnotAccount& account) { return account.set_shop_orders(enabled); });
+        },
+        Required<Boolean>{"enabled"}));
+}
+
 std::vector<Command> build_command_table() {
     std::vector<Command> table;
     table.push_back(make_command("get_pairing_key", [](CommandContext& context) -> CommandAnswer {
@@ -237,6 +269,7 @@ std::vector<Command> build_command_table() {
     add_printing_commands(table);
     table.push_back(make_command("get_whatnot_connection_status",
                                  [](CommandContext&) { return read_connection_status(); }));
+    add_whatnot_account_commands(table);
     return table;
 }
 

@@ -26,6 +26,8 @@ class PrintingService;
 
 namespace parcelo::app {
 
+class WhatnotAccount;
+
 using core::CommandAnswer;
 using core::Json;
 
@@ -36,6 +38,8 @@ struct CommandContext {
     // The printing back end; one for the process, so that its queue-store
     // lock is the only one.
     std::shared_ptr<printing::PrintingService> printing;
+    // The seller's Whatnot account and its order feed.
+    std::shared_ptr<WhatnotAccount> whatnot_account;
 };
 
 struct Command {

@@ -14,4 +14,7 @@ namespace parcelo::app {
 // place beside the executable, which the missing-monitor message then names.
 std::filesystem::path monitor_program_path(const std::filesystem::path& executable_directory);
 
+// The order feed, found the same way.
+std::filesystem::path order_feed_program_path(const std::filesystem::path& executable_directory);
+
 }  // namespace parcelo::app

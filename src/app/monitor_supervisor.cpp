@@ -26,7 +26,7 @@ constexpr auto kStopGrace = std::chrono::seconds(5);
 enum class CheckOutcome { KeepWatching, Stop };
 
 // One watchdog check, with the slot's lock held throughout.
-CheckOutcome check_monitor(MonitorState& state, const std::filesystem::path& program) {
+CheckOutcome check_monitor(MonitorState& state, const SupervisedProgram& program) {
     std::lock_guard lock(state.slot_mutex);
     if (!state.slot) return CheckOutcome::Stop;
     MonitorChild& child = *state.slot;
@@ -35,32 +35,37 @@ CheckOutcome check_monitor(MonitorState& state, const std::filesystem::path& pro
         pid_t reaped = waitpid(child.pid, &status, WNOHANG);
         if (reaped == 0) return CheckOutcome::KeepWatching;
         if (reaped < 0) {
-            core::print_error("Monitor check failed: " + core::last_system_error_text());
+            core::print_error(std::string(program.check_failed) + core::last_system_error_text());
             return CheckOutcome::KeepWatching;
         }
         child.wait_status = status;
     }
     const int status = *child.wait_status;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == monitor::kAnotherMonitorStatus) {
-        core::print_error("Another Whatnot monitor owns the lock; watchdog stopping");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == program.another_copy_status) {
+        core::print_error(program.another_copy);
+        state.slot.reset();
+        return CheckOutcome::Stop;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == program.nothing_to_do_status) {
         state.slot.reset();
         return CheckOutcome::Stop;
     }
     if (state.stopping.load()) return CheckOutcome::Stop;
 
-    core::print_error("Whatnot monitor stopped unexpectedly; restarting");
-    auto restarted = spawn_monitor(program);
+    core::print_error(program.stopped_unexpectedly);
+    auto restarted = spawn_monitor(program.path, program.argument);
     if (!restarted) {
-        core::print_error("Monitor restart failed: " + core::system_error_text(restarted.error()));
+        core::print_error(std::string(program.restart_failed) +
+                          core::system_error_text(restarted.error()));
         state.slot.reset();
         return CheckOutcome::Stop;
     }
     state.slot = MonitorChild{*restarted, std::nullopt};
-    core::print_notice("Whatnot monitor restarted");
+    core::print_notice(program.restarted);
     return CheckOutcome::KeepWatching;
 }
 
-void run_watchdog(std::shared_ptr<MonitorState> state, std::filesystem::path program) {
+void run_watchdog(std::shared_ptr<MonitorState> state, SupervisedProgram program) {
     for (;;) {
         std::this_thread::sleep_for(kWatchdogPeriod);
         if (state->stopping.load()) return;
@@ -94,31 +99,34 @@ bool reaped_within(pid_t pid, std::chrono::steady_clock::duration limit) {
 
 // Asks the monitor to stop, kills it once the grace period has passed, and
 // never waits longer than both graces together.
-void terminate_and_reap(pid_t pid) {
+void terminate_and_reap(pid_t pid, std::string_view did_not_end) {
     signal_monitor(pid, SIGTERM);
     if (reaped_within(pid, kStopGrace)) return;
     signal_monitor(pid, SIGKILL);
     if (!reaped_within(pid, kKillGrace)) {
-        core::print_error("Whatnot monitor " + std::to_string(pid) + " did not end; leaving it");
+        core::print_error(std::string(did_not_end) + std::to_string(pid) +
+                          " did not end; leaving it");
     }
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
-    const std::filesystem::path& program) {
+std::expected<std::shared_ptr<MonitorState>, std::string> start_supervised(
+    const SupervisedProgram& program) {
     struct stat metadata;
-    if (stat(program.c_str(), &metadata) != 0) {
-        core::print_error("Whatnot adapter not found: " + program.string());
+    if (stat(program.path.c_str(), &metadata) != 0) {
+        core::print_error(std::string(program.not_found) + program.path.string());
         return nullptr;
     }
-    auto pid = spawn_monitor(program);
+    auto pid = spawn_monitor(program.path, program.argument);
     if (!pid) {
-        core::print_error("Whatnot monitor failed: " + core::system_error_text(pid.error()));
+        core::print_error(std::string(program.start_failed) + core::system_error_text(pid.error()));
         return nullptr;
     }
     auto state = std::make_shared<MonitorState>();
     state->slot = MonitorChild{*pid, std::nullopt};
+    state->stopped_line = program.stopped;
+    state->did_not_end_line = program.did_not_end;
     try {
         // The watchdog thread: looks every few seconds whether the Whatnot
         // monitor has ended, and starts it again.
@@ -126,8 +134,13 @@ std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
     } catch (const std::system_error& failure) {
         return std::unexpected(core::system_error_text(failure.code().value()));
     }
-    core::print_notice("Whatnot monitor started");
+    core::print_notice(program.started);
     return state;
+}
+
+std::expected<std::shared_ptr<MonitorState>, std::string> start_monitor(
+    const std::filesystem::path& program) {
+    return start_supervised(SupervisedProgram{.path = program});
 }
 
 void stop_monitor(MonitorState* state) {
@@ -139,8 +152,8 @@ void stop_monitor(MonitorState* state) {
     state->slot.reset();
     // A child the watchdog already reaped is gone, and its process group
     // identifier may belong to someone else by now: nothing to signal.
-    if (!child.wait_status) terminate_and_reap(child.pid);
-    core::print_notice("Whatnot monitor stopped");
+    if (!child.wait_status) terminate_and_reap(child.pid, state->did_not_end_line);
+    core::print_notice(state->stopped_line);
 }
 
 }  // namespace parcelo::app

@@ -28,6 +28,7 @@ version=$(dpkg-deb -f "$deb" Version)
 expected_files=(
   ./usr/bin/parcelo
   ./usr/libexec/parcelo/parcelo-whatnot-monitor
+  ./usr/libexec/parcelo/parcelo-whatnot-orders
   ./usr/share/applications/parcelo.desktop
   ./usr/share/doc/parcelo/changelog.gz
   ./usr/share/doc/parcelo/copyright
@@ -48,7 +49,7 @@ modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{print $1, $2, $6}')
 while read -r mode owner path; do
   case $path in
     */) expected=drwxr-xr-x ;;
-    ./usr/bin/parcelo | ./usr/libexec/parcelo/parcelo-whatnot-monitor) expected=-rwxr-xr-x ;;
+    ./usr/bin/parcelo | ./usr/libexec/parcelo/parcelo-whatnot-*) expected=-rwxr-xr-x ;;
     *) expected=-rw-r--r-- ;;
   esac
   [[ $mode == "$expected" ]] || fail "$path has mode $mode, not $expected"
@@ -57,7 +58,7 @@ done <<<"$modes"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in cups-client cups-ipp-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-symbola \
+for needed in cups-client cups-ipp-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-symbola libcurl4 libsecret-1-0 \
   libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libc6 libstdc++6; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "Depends lacks $needed"
 done

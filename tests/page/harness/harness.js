@@ -231,8 +231,8 @@ export async function waitForRasterSize(page, width, height) {
 
 // Waits for a condition that the application reaches in its own time; the
 // limit only turns a hang into a failure.
-export async function eventually(condition, what = 'condition') {
-  const giveUp = Date.now() + 60000;
+export async function eventually(condition, what = 'condition', { limitMs = 60000 } = {}) {
+  const giveUp = Date.now() + limitMs;
   for (;;) {
     const value = await condition();
     if (value) return value;

@@ -5,7 +5,13 @@
 # and removes it all afterwards.
 set -euo pipefail
 root=$(mktemp -d)
-trap 'kill "${keyring_pid:-0}" 2>/dev/null || true; rm -rf "$root"' EXIT
+# The daemon does not always say its process id; without one it ends with the
+# private bus. "kill 0" would end the caller's whole process group instead.
+stop_keyring() {
+  if [[ -n "${keyring_pid:-}" ]]; then kill "$keyring_pid" 2>/dev/null || true; fi
+  rm -rf "$root"
+}
+trap stop_keyring EXIT
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -17,7 +17,6 @@
 
 #include "core/console.h"
 #include "core/monitor_contract.h"
-#include "core/paths.h"
 #include "core/private_files.h"
 #include "core/system_error.h"
 #include "monitor/connection_check.h"
@@ -69,14 +68,9 @@ int main(int argc, char** argv) {
         return kUsageStatus;
     }
 
-    auto directory = core::tolvane_directory();
+    auto directory = core::open_tolvane_directory();
     if (!directory) {
-        complain("HOME directory unavailable");
-        return kFailureStatus;
-    }
-    if (int failed = core::create_private_directories(*directory)) {
-        complain("Could not create " + directory->string() + ": " +
-                 core::system_error_text(failed));
+        complain(directory.error());
         return kFailureStatus;
     }
 

@@ -14,7 +14,6 @@
 
 #include "core/console.h"
 #include "core/order_feed_contract.h"
-#include "core/paths.h"
 #include "core/private_files.h"
 #include "core/system_error.h"
 #include "orders/order_feed.h"
@@ -44,14 +43,9 @@ int main(int argc, char** argv) {
         complain(api.error());
         return kUsageStatus;
     }
-    auto directory = core::tolvane_directory();
+    auto directory = core::open_tolvane_directory();
     if (!directory) {
-        complain("HOME directory unavailable");
-        return kFailureStatus;
-    }
-    if (int failed = core::create_private_directories(*directory)) {
-        complain("Could not create " + directory->string() + ": " +
-                 core::system_error_text(failed));
+        complain(directory.error());
         return kFailureStatus;
     }
     // Held until the process ends; the system releases it however we end.

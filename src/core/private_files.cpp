@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "core/durable_file.h"
+#include "core/paths.h"
+#include "core/system_error.h"
 #include "platform/file_descriptor.h"
 
 namespace parcelo::core {
@@ -55,6 +57,16 @@ std::expected<mode_t, int> make_owner_only(const std::filesystem::path& path) {
         return std::unexpected(errno);
     }
     return before;
+}
+
+std::expected<std::filesystem::path, std::string> open_tolvane_directory() {
+    auto directory = tolvane_directory();
+    if (!directory) return std::unexpected(std::string("HOME directory unavailable"));
+    if (int failed = create_private_directories(*directory)) {
+        return std::unexpected("Could not create " + directory->string() + ": " +
+                               system_error_text(failed));
+    }
+    return *directory;
 }
 
 }  // namespace parcelo::core

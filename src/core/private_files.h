@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 
 namespace parcelo::core {
 
@@ -20,6 +21,10 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // folder survives a power cut with the files saved in it. Folders that exist
 // are left as they are. Returns 0 or an error number.
 int create_private_directories(const std::filesystem::path& directory);
+
+// ~/.tolvane, made private where it is missing, for the programs that Parcelo
+// supervises: its path, or the text such a program complains with.
+std::expected<std::filesystem::path, std::string> open_tolvane_directory();
 
 // Takes group and other access away from the file or folder at `path`, which
 // this process's user must own. A symbolic link at `path` is never followed.

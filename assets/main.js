@@ -23,12 +23,7 @@ import {
   updateUsageSummary,
 } from './panels/label-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
-import {
-  chosenPrinterState,
-  cupsNotAnswering,
-  noteCupsNotAnswering,
-  startPrinterStateCheck,
-} from './panels/printer-state.js';
+import { chosenPrinterState, cupsNotAnswering, startPrinterStateCheck } from './panels/printer-state.js';
 import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
 import { bindPackingList } from './panels/packing-list.js';
 import { startNativeQueue, watchQueueFailures } from './panels/queue-startup.js';
@@ -45,7 +40,7 @@ import { bindPastShows } from './panels/show-history.js';
 // list it serves), Auto Print on top of both, and what a failed queue stops:
 // every panel below uses them.
 const queue = openPrintQueue();
-setUpLabelPrinter({ redrawQueue: renderQueue, cupsNotAnswering, noteCupsNotAnswering });
+setUpLabelPrinter({ redrawQueue: renderQueue, cupsNotAnswering });
 const autoPrint = createAutoPrintSwitch();
 watchQueueFailures();
 

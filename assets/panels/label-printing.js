@@ -12,8 +12,6 @@ import { queue, recheckOfflinePrinter } from './native-queue.js';
 import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
 import { oneAtATime } from '../workflow/one-at-a-time.js';
-import { isCupsNotAnswering } from '../workflow/printer-state.js';
-import { errorMessage } from '../workflow/text.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
@@ -73,17 +71,13 @@ function recordPrintSubmission(job, printerName, answer) {
 // over at start-up rather than imported.
 let redrawQueue = () => {};
 let labelPrinter = null;
-// Tells the printer panel that CUPS did not answer a question in time.
-let noteNotAnswering = () => {};
 
-export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, noteCupsNotAnswering }) {
+export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering }) {
   redrawQueue = redraw;
-  noteNotAnswering = noteCupsNotAnswering;
   labelPrinter = createLabelPrinter({
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: () => ({ ...selectedPrinter(), notAnswering: cupsNotAnswering() }),
-    onCupsNotAnswering: noteCupsNotAnswering,
     captureLabel: currentLabel,
     renderPdf: labelPdfBytes,
     randomUUID: () => crypto.randomUUID(),
@@ -108,11 +102,7 @@ export function printJob(job, options) {
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
-      log: (text, id, error) => {
-        const message = errorMessage(error);
-        if (isCupsNotAnswering(message)) noteNotAnswering(message);
-        console.warn(text, id, error);
-      },
+      log: (text, id, error) => console.warn(text, id, error),
     });
     if (changed) redrawQueue();
     const printer = selectedPrinter();

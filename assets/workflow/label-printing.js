@@ -53,7 +53,6 @@ function stageTimer(perfNow, log) {
 //                    select, ready when enabled and non-empty; `listing`
 //                    while the list of printers is being read again;
 //                    `notAnswering` while CUPS does not answer
-//   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
 //   captureLabel()   the label size (`dims`, in inches) and design as they
 //                    are now, to print with
 //   renderPdf(job, label)  resolves to the PDF of the job on that label, as
@@ -188,7 +187,6 @@ export function createLabelPrinter(deps) {
   // The job back to pending after a check found CUPS silent: a refusal for
   // now, which Auto Print waits out.
   async function putBack(job, reason, waitable) {
-    deps.onCupsNotAnswering?.(reason);
     job.status = 'pending';
     queue.printBusy = false;
     const saved = await queue.persist();

@@ -2,11 +2,11 @@
 # A CUPS scheduler that stops answering, in the real WebKitGTK window under a
 # virtual X server, against the system's cupsd and the test queues: with Auto
 # Print on and an order printed, cupsd is stopped with SIGSTOP while the page
-# polls it and a second order arrives. The window goes on answering (the page
-# scrolls under the mouse wheel within a second), the strip's printer part
-# turns red ("CUPS is not answering") within 20 seconds, and once cupsd goes
-# on the part is green again and the second order prints by itself: CUPS then
-# holds exactly one job more for each order.
+# polls it and a second order arrives. The window goes on answering while a
+# CUPS tool waits (the page scrolls under the mouse wheel within a second),
+# the strip's printer part turns red ("CUPS is not answering") within 20
+# seconds, and once cupsd goes on the part is green again and the second
+# order prints by itself: CUPS then holds exactly one job more for each order.
 # Usage: stopped_cups_test.sh <parcelo> <parcelo-whatnot-monitor>  (under xvfb-run)
 set -euo pipefail
 
@@ -90,9 +90,14 @@ stopped=yes
 stopped_at=$SECONDS
 deliver_real_order 10000002
 
-# While the second order's print waits on CUPS, the window still scrolls
-# under the mouse wheel within a second.
-wait_for_job 10000002 printing 15
+# Whether the page's own look at the printer or the second order's print
+# asks first, some CUPS tool of parcelo's soon waits on the stopped cupsd.
+cups_tool_waiting() { pgrep -P "$pid" -x 'lpstat|lpoptions|lp|ipptool' >/dev/null; }
+for _ in $(seq 1 100); do cups_tool_waiting && break; sleep 0.1; done
+cups_tool_waiting || fail "no CUPS tool of parcelo's waits on the stopped cupsd"
+
+# While it waits, the window still scrolls under the mouse wheel within a
+# second.
 import -window "$window" -crop 800x400+0+150 "$root/before.png"
 xdotool mousemove --window "$window" 400 400 click 5 click 5 click 5
 scrolled=
@@ -108,8 +113,10 @@ done
 
 wait_for_tone error $((20 - (SECONDS - stopped_at)))
 echo "the printer part said CUPS is not answering $((SECONDS - stopped_at)) s after the stop"
-# Nothing of it was handed over: it waits, pending.
-wait_for_job 10000002 pending 5
+# Nothing of the second order was handed over. Whether it is in the saved
+# queue yet, and as pending or still printing, depends on which commands
+# reached the command worker first, each waiting out the tool's limit.
+[[ $(job_status 10000002) != submitted ]] || fail "order 10000002 was submitted while cupsd was stopped"
 
 resume_cupsd
 wait_for_tone ok 30

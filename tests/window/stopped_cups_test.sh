@@ -28,18 +28,23 @@ trap 'exit 1' INT TERM
 cups_jobs() { lpstat -W all -o Rollo_X1040 | grep -c . || true; }
 
 # The colour of the strip's printer part, the top right of the strip at
-# 800 x 600: "ok" (its green text), "error" (red) or "other".
+# 800 x 600: "ok" (its green text), "error" (red) or "other". The strip
+# stands under the page's navy header (#0b1f3b) and sticks to the top of the
+# window once the page scrolls past it.
 printer_tone() {
-  import -window "$window" -crop 400x50+400+0 -depth 8 rgb:- 2>/dev/null | node -e '
+  import -window "$window" -depth 8 rgb:- 2>/dev/null | node -e '
+const width = 800, height = 600;
 const rgb = require("fs").readFileSync(0);
-const count = (r, g, b) => {
+const at = (x, y) => rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+const near = (p, [r, g, b], d) => Math.abs(p[0] - r) <= d && Math.abs(p[1] - g) <= d && Math.abs(p[2] - b) <= d;
+let top = 0;
+while (top < height && near(at(5, top), [0x0b, 0x1f, 0x3b], 3)) top++;
+const count = (colour) => {
   let n = 0;
-  for (let i = 0; i + 2 < rgb.length; i += 3) {
-    if (Math.abs(rgb[i] - r) <= 12 && Math.abs(rgb[i + 1] - g) <= 12 && Math.abs(rgb[i + 2] - b) <= 12) n++;
-  }
+  for (let y = top; y < Math.min(top + 50, height); y++) for (let x = 400; x < width; x++) if (near(at(x, y), colour, 12)) n++;
   return n;
 };
-const green = count(0x16, 0x80, 0x3c), red = count(0xc6, 0x28, 0x28);
+const green = count([0x16, 0x80, 0x3c]), red = count([0xc6, 0x28, 0x28]);
 console.log(green > 20 && green > red ? "ok" : red > 20 ? "error" : "other");'
 }
 

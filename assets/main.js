@@ -24,12 +24,7 @@ import {
   updateUsageSummary,
 } from './panels/label-printing.js';
 import { bindPrinterPanel, refreshPrinters } from './panels/printer-list.js';
-import {
-  chosenPrinterState,
-  cupsNotAnswering,
-  noteCupsNotAnswering,
-  startPrinterStateCheck,
-} from './panels/printer-state.js';
+import { chosenPrinterState, cupsNotAnswering, startPrinterStateCheck } from './panels/printer-state.js';
 import { bindQueuePanel, renderQueue } from './panels/queue-list.js';
 import { bindPackingList } from './panels/packing-list.js';
 import { startNativeQueue, watchQueueFailures } from './panels/queue-startup.js';
@@ -52,7 +47,6 @@ const queue = openPrintQueue();
 setUpLabelPrinter({
   redrawQueue: renderQueue,
   cupsNotAnswering,
-  noteCupsNotAnswering,
   printerState: chosenPrinterState,
 });
 const autoPrint = createAutoPrintSwitch();

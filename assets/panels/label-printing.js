@@ -16,8 +16,6 @@ import { setQueueStatus } from './queue-status.js';
 import { byId } from './dom.js';
 import { buyerLabelPrinterName, labelFor, printerFor } from './buyer-label-printer.js';
 import { oneAtATime } from '../workflow/one-at-a-time.js';
-import { isCupsNotAnswering } from '../workflow/printer-state.js';
-import { errorMessage } from '../workflow/text.js';
 
 const JOB_STATUS_FIRST_DELAY_MS = 1500;
 const JOB_STATUS_PERIOD_MS = 5000;
@@ -88,25 +86,16 @@ function recordPrintSubmission(job, printerName, answer) {
 // over at start-up rather than imported.
 let redrawQueue = () => {};
 let labelPrinter = null;
-// Tells the printer panel that CUPS did not answer a question in time.
-let noteNotAnswering = () => {};
 
 // `printerState()` is what CUPS last said of the chosen printer
 // (printer-state.js), handed over for the same reason.
-export function setUpLabelPrinter({
-  redrawQueue: redraw,
-  cupsNotAnswering,
-  noteCupsNotAnswering,
-  printerState = () => null,
-}) {
+export function setUpLabelPrinter({ redrawQueue: redraw, cupsNotAnswering, printerState = () => null }) {
   redrawQueue = redraw;
-  noteNotAnswering = noteCupsNotAnswering;
   labelPrinter = createLabelPrinter({
     printerGone: (name) => printerState()?.name === name && printerState()?.state === 'gone',
     queue,
     ui: { setQueueStatus, redrawQueue: () => redrawQueue() },
     printer: (job) => ({ ...printerFor(job, selectedPrinter), notAnswering: cupsNotAnswering() }),
-    onCupsNotAnswering: noteCupsNotAnswering,
     captureLabel: (job) => labelFor(job, currentLabel),
     placeLabel: placeOnPrinter,
     renderPdf: labelPdfBytes,
@@ -132,11 +121,7 @@ export function printJob(job, options) {
 async function refreshJobStatuses() {
   try {
     const changed = await refreshPrintJobStatuses(queue, {
-      log: (text, id, error) => {
-        const message = errorMessage(error);
-        if (isCupsNotAnswering(message)) noteNotAnswering(message);
-        console.warn(text, id, error);
-      },
+      log: (text, id, error) => console.warn(text, id, error),
     });
     if (changed) redrawQueue();
     const printer = selectedPrinter();

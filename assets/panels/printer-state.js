@@ -3,7 +3,7 @@
 // before the Auto Print confirmation asks.
 
 import { printerStateText, readPrinterState, PRINTER_STATE_PERIOD_MS } from '../workflow/printer-state.js';
-import { nativeInvoke } from './native.js';
+import { nativeInvoke, onCupsNotAnswering } from './native.js';
 import { selectedPrinter } from './label-printing.js';
 import { refreshStatusStrip } from './status-strip.js';
 import { byId } from './dom.js';
@@ -50,9 +50,9 @@ export async function refreshPrinterState() {
   return state;
 }
 
-// A print found CUPS not answering (`message` says for how long): the panel
+// A command found CUPS not answering (`message` says for how long): the panel
 // says so at once rather than at its next look, which waits behind it.
-export function noteCupsNotAnswering(message) {
+function noteCupsNotAnswering(message) {
   const { ready, name } = selectedPrinter();
   if (!ready) return;
   questions += 1;
@@ -68,5 +68,6 @@ export function cupsNotAnswering() {
 }
 
 export function startPrinterStateCheck() {
+  onCupsNotAnswering(noteCupsNotAnswering);
   setInterval(oneAtATime(refreshPrinterState), PRINTER_STATE_PERIOD_MS);
 }

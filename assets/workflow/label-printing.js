@@ -60,7 +60,6 @@ function stageTimer(perfNow, log) {
 //                    printer, ready when enabled and non-empty; `listing`
 //                    while the list of printers is being read again;
 //                    `notAnswering` while CUPS does not answer
-//   onCupsNotAnswering(message)  optional; told when a print found CUPS silent
 //   printerGone(name)  optional; whether CUPS no longer has that printer:
 //                    nothing is sent to it and the job stays as it is
 //   captureLabel(job)  the job's label size (`dims`, in inches) and design
@@ -204,7 +203,6 @@ export function createLabelPrinter(deps) {
   // The job back to pending after a check found CUPS silent: a refusal for
   // now, which Auto Print waits out.
   async function putBack(job, reason, waitable) {
-    deps.onCupsNotAnswering?.(reason);
     job.status = 'pending';
     queue.printBusy = false;
     const saved = await queue.persist();

@@ -8,7 +8,10 @@
 import { errorMessage } from './text.js';
 import { WORDING } from './platform-wording.js';
 
-export const PRINTER_STATE_PERIOD_MS = 5000;
+// A CUPS that stops answering between two looks is named at the latest one
+// period and one tool time limit (15 s) after it stopped, when nothing else
+// asked it meanwhile: 3 s keeps that within 20 s.
+export const PRINTER_STATE_PERIOD_MS = 3000;
 const KNOWN_STATES = ['ready', 'stopped', 'offline'];
 // The start of the native failure text of a CUPS tool past its time limit.
 export const CUPS_NOT_ANSWERING_TEXT = 'CUPS did not answer within ';

@@ -2,11 +2,11 @@
 # A CUPS scheduler that stops answering, in the real WebKitGTK window under a
 # virtual X server, against the system's cupsd and the test queues: with Auto
 # Print on and an order printed, cupsd is stopped with SIGSTOP while the page
-# polls it and a second order arrives. The window goes on answering (the page
-# scrolls under the mouse wheel within a second), the strip's printer part
-# turns red ("CUPS is not answering") within 20 seconds, and once cupsd goes
-# on the part is green again and the second order prints by itself: CUPS then
-# holds exactly one job more for each order.
+# polls it and a second order arrives. The window goes on answering while a
+# CUPS tool waits (the page scrolls under the mouse wheel within a second),
+# the strip's printer part turns red ("CUPS is not answering") within 20
+# seconds, and once cupsd goes on the part is green again and the second
+# order prints by itself: CUPS then holds exactly one job more for each order.
 # Usage: stopped_cups_test.sh <parcelo> <parcelo-whatnot-monitor>  (under xvfb-run)
 set -euo pipefail
 
@@ -28,18 +28,23 @@ trap 'exit 1' INT TERM
 cups_jobs() { lpstat -W all -o Rollo_X1040 | grep -c . || true; }
 
 # The colour of the strip's printer part, the top right of the strip at
-# 800 x 600: "ok" (its green text), "error" (red) or "other".
+# 800 x 600: "ok" (its green text), "error" (red) or "other". The strip
+# stands under the page's navy header (#0b1f3b) and sticks to the top of the
+# window once the page scrolls past it.
 printer_tone() {
-  import -window "$window" -crop 400x50+400+0 -depth 8 rgb:- 2>/dev/null | node -e '
+  import -window "$window" -depth 8 rgb:- 2>/dev/null | node -e '
+const width = 800, height = 600;
 const rgb = require("fs").readFileSync(0);
-const count = (r, g, b) => {
+const at = (x, y) => rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3);
+const near = (p, [r, g, b], d) => Math.abs(p[0] - r) <= d && Math.abs(p[1] - g) <= d && Math.abs(p[2] - b) <= d;
+let top = 0;
+while (top < height && near(at(5, top), [0x0b, 0x1f, 0x3b], 3)) top++;
+const count = (colour) => {
   let n = 0;
-  for (let i = 0; i + 2 < rgb.length; i += 3) {
-    if (Math.abs(rgb[i] - r) <= 12 && Math.abs(rgb[i + 1] - g) <= 12 && Math.abs(rgb[i + 2] - b) <= 12) n++;
-  }
+  for (let y = top; y < Math.min(top + 50, height); y++) for (let x = 400; x < width; x++) if (near(at(x, y), colour, 12)) n++;
   return n;
 };
-const green = count(0x16, 0x80, 0x3c), red = count(0xc6, 0x28, 0x28);
+const green = count([0x16, 0x80, 0x3c]), red = count([0xc6, 0x28, 0x28]);
 console.log(green > 20 && green > red ? "ok" : red > 20 ? "error" : "other");'
 }
 
@@ -90,9 +95,14 @@ stopped=yes
 stopped_at=$SECONDS
 deliver_real_order 10000002
 
-# While the second order's print waits on CUPS, the window still scrolls
-# under the mouse wheel within a second.
-wait_for_job 10000002 printing 15
+# Whether the page's own look at the printer or the second order's print
+# asks first, some CUPS tool of parcelo's soon waits on the stopped cupsd.
+cups_tool_waiting() { pgrep -P "$pid" -x 'lpstat|lpoptions|lp|ipptool' >/dev/null; }
+for _ in $(seq 1 100); do cups_tool_waiting && break; sleep 0.1; done
+cups_tool_waiting || fail "no CUPS tool of parcelo's waits on the stopped cupsd"
+
+# While it waits, the window still scrolls under the mouse wheel within a
+# second.
 import -window "$window" -crop 800x400+0+150 "$root/before.png"
 xdotool mousemove --window "$window" 400 400 click 5 click 5 click 5
 scrolled=
@@ -108,8 +118,10 @@ done
 
 wait_for_tone error $((20 - (SECONDS - stopped_at)))
 echo "the printer part said CUPS is not answering $((SECONDS - stopped_at)) s after the stop"
-# Nothing of it was handed over: it waits, pending.
-wait_for_job 10000002 pending 5
+# Nothing of the second order was handed over. Whether it is in the saved
+# queue yet, and as pending or still printing, depends on which commands
+# reached the command worker first, each waiting out the tool's limit.
+[[ $(job_status 10000002) != submitted ]] || fail "order 10000002 was submitted while cupsd was stopped"
 
 resume_cupsd
 wait_for_tone ok 30

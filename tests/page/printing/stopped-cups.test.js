@@ -77,7 +77,7 @@ after(async () => {
   await resetTestQueues();
 });
 
-test('a stopped cupsd is named within 20 s, and printing resumes by itself once it answers, every order once', async () => {
+test('a stopped cupsd is named within 20 s, and printing resumes by itself once it answers, every order once', async (t) => {
   const key = await pairingKey(app.files);
   const jobsBefore = await jobsOf('Rollo_X1040');
   const first = realOrder(301);
@@ -95,6 +95,7 @@ test('a stopped cupsd is named within 20 s, and printing resumes by itself once 
       timeout: PANEL_LIMIT_MS + 5000,
     });
     const named = Date.now() - stoppedAt;
+    t.diagnostic(`the panel named CUPS ${named} ms after the stop`);
     assert.ok(named <= PANEL_LIMIT_MS, `the panel named CUPS after ${named} ms`);
     assert.equal((await stripView(page)).printer, 'CUPS is not answering');
     // Nothing of the order was handed over: it waits, pending.

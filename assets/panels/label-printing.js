@@ -2,11 +2,12 @@
 // buttons and both kinds of automatic printing, the CUPS job status refresh
 // and the local usage history.
 
-import { createLabelPrinter } from '../workflow/label-printing.js';
+import { CUPS_NOT_ANSWERING_PREFIX, createLabelPrinter } from '../workflow/label-printing.js';
 import { refreshPrintJobStatuses } from '../workflow/job-status-refresh.js';
 import { appendUsageEvent, readUsageEvents, usageEvent, usageSummary } from '../workflow/usage-events.js';
 import { isPrinterReady } from '../workflow/printer-list.js';
 import { checkLabelSize } from '../workflow/printer-label-size.js';
+import { CUPS_NOT_ANSWERING_TEXT } from '../workflow/printer-state.js';
 import { labelPlacement } from '../label/label-placement.js';
 import { nativeInvoke } from './native.js';
 import { generatePdf } from './label-renderer.js';
@@ -47,6 +48,11 @@ export function currentLabel() {
 export async function placeOnPrinter(printer, label) {
   const check = await checkLabelSize(nativeInvoke(), printer, label.dims, label.feedDirection);
   if (check.fit === 'missing') throw new Error(check.message);
+  // A CUPS that did not answer the size check would not answer the print
+  // either: the job waits to print, as if never tried, instead of queuing
+  // one more silent question behind it.
+  const silent = check.fit === 'unknown' ? check.message.indexOf(CUPS_NOT_ANSWERING_TEXT) : -1;
+  if (silent >= 0) throw new Error(CUPS_NOT_ANSWERING_PREFIX + check.message.slice(silent));
   return { ...label, placement: labelPlacement(label.dims, check) };
 }
 

@@ -80,9 +80,13 @@ export async function storedQueue(files) {
 // The job `id` as the queue file holds it once `check` holds for it. The page
 // shows a print's outcome before the save that records it has landed, and any
 // redraw may show the state in memory, so a test waits for the file itself.
-export function savedJob(files, id, check, what) {
-  return eventually(async () => {
-    const job = (await storedQueue(files)).byId.get(id);
-    return job && check(job) ? job : null;
-  }, what);
+export function savedJob(files, id, check, what, options = {}) {
+  return eventually(
+    async () => {
+      const job = (await storedQueue(files)).byId.get(id);
+      return job && check(job) ? job : null;
+    },
+    what,
+    options,
+  );
 }

@@ -17,6 +17,10 @@ const run = promisify(execFile);
 const AUTO_PRINT_KEY = 'parcelo-real-auto-print-v1';
 const NOT_ANSWERING = 'CUPS is not answering. Printing waits until it answers again.';
 const PANEL_LIMIT_MS = 20000;
+// Commands run one at a time, and each one that asks the stopped CUPS waits
+// out its 15 s limit: the print's size check and the save that puts the
+// order back can each queue behind a printer poll and a job status poll.
+const BEHIND_SILENT_CUPS_MS = 120000;
 
 let app;
 let browser;
@@ -99,7 +103,9 @@ test('a stopped cupsd is named within 20 s, and printing resumes by itself once 
     assert.ok(named <= PANEL_LIMIT_MS, `the panel named CUPS after ${named} ms`);
     assert.equal((await stripView(page)).printer, 'CUPS is not answering');
     // Nothing of the order was handed over: it waits, pending.
-    await savedJob(app.files, second.orderId, (job) => job.status === 'pending', 'the second order waiting');
+    await savedJob(app.files, second.orderId, (job) => job.status === 'pending', 'the second order waiting', {
+      limitMs: BEHIND_SILENT_CUPS_MS,
+    });
 
     await resumeScheduler();
     await savedJob(app.files, second.orderId, (job) => job.status === 'submitted', 'the second order printed');

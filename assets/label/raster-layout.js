@@ -43,7 +43,7 @@ export const SYMBOL_FACE = Object.freeze({
   source: 'local("Symbola")',
   unicodeRange: 'U+200D, U+2300-23FF, U+2600-27BF, U+2B00-2BFF, U+FE0E-FE0F, U+1F000-1FAFF',
 });
-export const LATIN_FAMILY = 'Noto Sans';
+export const LATIN_FAMILY = 'DejaVu Sans';
 export const SYMBOLS_FAMILY = 'Noto Sans Symbols2';
 export const TEXT_FAMILY = `"${SYMBOL_FACE.family}", "${LATIN_FAMILY}", "${SYMBOLS_FAMILY}", sans-serif`;
 
@@ -54,7 +54,7 @@ const EMOJI_PRESENTATION = /\uFE0F/gu;
 export function textPresentation(text) {
   return text.replace(EMOJI_PRESENTATION, '');
 }
-export const FOOTER_FONT = `700 ${RASTER.footerFontSize}px Arial,sans-serif`;
+export const FOOTER_FONT = `700 ${RASTER.footerFontSize}px Arial,"${LATIN_FAMILY}",sans-serif`;
 export const ELLIPSIS = '…';
 
 const LINE_STYLES = {

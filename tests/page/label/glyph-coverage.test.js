@@ -32,5 +32,5 @@ test('the warning names each line that has characters without a glyph, and is em
 });
 
 test("the label's Latin family is named, so that the system's default sans-serif does not decide it", () => {
-  assert.equal(TEXT_FAMILY, '"Parcelo Label Symbols", "Noto Sans", "Noto Sans Symbols2", sans-serif');
+  assert.equal(TEXT_FAMILY, '"Parcelo Label Symbols", "DejaVu Sans", "Noto Sans Symbols2", sans-serif');
 });

@@ -82,7 +82,12 @@ test('2 × 1 split label with a logo', () => {
   [27, 83.84, 173.6, 222.44].forEach((top, i) => close(layout.lines[i].top, top, `line ${i} top`));
   assert.equal(layout.textAlign, 'left');
   assert.equal(layout.textX, 27);
-  assert.deepEqual(layout.footer, { text: 'parcelo.app', x: 300, baseline: 280, font: '700 25px Arial,sans-serif' });
+  assert.deepEqual(layout.footer, {
+    text: 'parcelo.app',
+    x: 300,
+    baseline: 280,
+    font: '700 25px Arial,"DejaVu Sans",sans-serif',
+  });
 });
 
 test('2 × 1 split label without a logo or company line', () => {

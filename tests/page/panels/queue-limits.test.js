@@ -24,13 +24,15 @@ after(async () => {
 
 const withApp = async (options, body) => withAppAndBrowser(await startParcelo(options), running, body);
 
-function testedJob(number) {
+// A job that still needs the seller: printed and settled jobs make room for
+// new orders by moving to the show history, so only these can fill the queue.
+function failedJob(number) {
   const id = `SIM-${String(number).padStart(4, '0')}`;
   return {
     id,
     buyer: `Tester ${number}`,
     item: 'TEST ONLY - Do Not Ship',
-    status: 'tested',
+    status: 'failed',
     createdAt: 1735000000000 + number,
     simulated: true,
   };
@@ -49,7 +51,7 @@ function recordInvokedCommands(page) {
 }
 
 test('with 999 jobs queued, one of three new real orders is taken and acknowledged; two wait in the inbox', async () => {
-  const jobs = Array.from({ length: 999 }, (_, n) => testedJob(n + 1));
+  const jobs = Array.from({ length: 999 }, (_, n) => failedJob(n + 1));
   await withApp({ queueJobs: jobs }, async (app, browser) => {
     const page = await browser.context.newPage();
     await page.goto(app.url);
@@ -58,7 +60,11 @@ test('with 999 jobs queued, one of three new real orders is taken and acknowledg
 
     const orders = [realOrder(201), realOrder(202), realOrder(203)];
     await deliverRealOrders(await pairingKey(app.files), orders);
-    await waitForText(page, '#queue-counts', '1000 total · 1 pending · 0 submitted · 999 tested · 0 spaces left');
+    await waitForText(
+      page,
+      '#queue-counts',
+      '1000 total · 1 pending · 0 submitted · 0 tested · 999 failed · 0 spaces left',
+    );
     // The next drain finds the queue full and says so.
     await page.waitForFunction((text) => window.__statusHistory.at(-1) === text, FULL);
 

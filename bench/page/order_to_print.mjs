@@ -14,16 +14,15 @@ import { execFile } from 'node:child_process';
 import { request } from 'node:http';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { startParcelo, openBrowser } from '../../tests/page/harness/harness.js';
 import { deliverRealOrders, pairingKey, realOrder } from '../../tests/page/harness/order-bridge.js';
 import { resetTestQueues } from '../../tests/page/printing/cups-queues.js';
 import { median, percentile } from './statistics.mjs';
+import { ensureTestQueues } from './test-queues.mjs';
 
 const run = promisify(execFile);
-const cupsScripts = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/cups');
 
 const SINGLE_ORDERS = 50;
 const BURST_ORDERS = 100;
@@ -68,15 +67,6 @@ function invoke(app, name, args) {
     outgoing.on('error', reject);
     outgoing.end(body);
   });
-}
-
-async function testQueuesPresent() {
-  try {
-    await run('/usr/bin/lpstat', ['-v', PRINTER]);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 // The page with Auto Print on, as a seller leaves it during a show.
@@ -170,8 +160,7 @@ function watchSubmissions(page) {
   };
 }
 
-const setUpQueues = !(await testQueuesPresent());
-if (setUpQueues) await run(path.join(cupsScripts, 'setup-queues'));
+const removeTestQueues = await ensureTestQueues(PRINTER);
 await resetTestQueues();
 const app = await startParcelo();
 const browser = await openBrowser();
@@ -238,5 +227,5 @@ try {
   await browser.close();
   await app.stop();
   await resetTestQueues();
-  if (setUpQueues) await run(path.join(cupsScripts, 'teardown-queues'));
+  await removeTestQueues();
 }

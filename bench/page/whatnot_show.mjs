@@ -10,11 +10,7 @@
 //
 // Prints on the CUPS test queue Rollo_X1040; when it is missing the queues are
 // set up with tests/cups/setup-queues and removed again afterwards.
-import { execFile } from 'node:child_process';
 import { request } from 'node:https';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { readFile } from 'node:fs/promises';
 
 import { startParcelo, openBrowser, eventually } from '../../tests/page/harness/harness.js';
@@ -22,9 +18,7 @@ import { deliverRealOrders, pairingKey, realOrder, storedQueue } from '../../tes
 import { resetTestQueues } from '../../tests/page/printing/cups-queues.js';
 import { invoke, startSellerApi, TOKEN } from '../../tests/page/whatnot/seller-api.js';
 import { median, percentile } from './statistics.mjs';
-
-const run = promisify(execFile);
-const cupsScripts = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/cups');
+import { ensureTestQueues } from './test-queues.mjs';
 
 const SALES = 200;
 const SALE_SPACING_MS = 1000;
@@ -34,15 +28,6 @@ const PRINTER = 'Rollo_X1040';
 
 const now = () => Date.now();
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function testQueuesPresent() {
-  try {
-    await run('/usr/bin/lpstat', ['-v', PRINTER]);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 // One GET to the contract server as the feed makes it, timed.
 function timedGet(api, ca, pathAndQuery) {
@@ -76,8 +61,7 @@ async function submittedAt(app, answeredAt, orderId) {
   return answeredAt.get(job.printRequestId);
 }
 
-const setUpQueues = !(await testQueuesPresent());
-if (setUpQueues) await run(path.join(cupsScripts, 'setup-queues'));
+const removeTestQueues = await ensureTestQueues(PRINTER);
 await resetTestQueues();
 const api = await startSellerApi();
 api.server.addToken(TOKEN);
@@ -145,5 +129,5 @@ try {
   await browser.close();
   await app.stop();
   await api.stop();
-  if (setUpQueues) await run(path.join(cupsScripts, 'teardown-queues'));
+  await removeTestQueues();
 }

@@ -241,7 +241,9 @@ test('after the show the feed delivers what came late and notes what was cancell
       const answer = (await invoke(app, 'whatnot_account_status')).body;
       return answer.reconciliation ? answer : null;
     }, 'the check after the show');
-    assert.ok(taker.received.has(late.id));
+    // The feed counts the late order delivered once the bridge has it; the
+    // page's side takes it from the inbox a moment later.
+    await eventually(() => taker.received.has(late.id), 'the late order taken in');
     assert.equal(status.reconciliation.title, 'Friday Night Breaks');
     assert.equal(status.reconciliation.deliveredAfterShow, 1);
     assert.deepEqual([...status.reconciliation.orderIds].sort(), [sold[1].id, late.id].sort());
